@@ -1,0 +1,246 @@
+#include "media_engine.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "device_factory.h"
+#include "media_error.h"
+
+namespace qep {
+namespace {
+
+// Pause, stop and seek fade out over this many frames (5.8 ms) instead of
+// cutting the wave mid-cycle, which clicks; playback that resumes mid-media
+// fades in over the same span.
+constexpr std::size_t kFadeFrames = 256;
+
+// The longest the owner waits for the audio thread to render a fade-out.
+constexpr auto kFadeWait = std::chrono::milliseconds(250);
+
+void applyRamp(float* buf, std::size_t frames, bool up) noexcept {
+  const std::size_t n = std::min(frames, kFadeFrames);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float step = static_cast<float>(i + 1) / static_cast<float>(kFadeFrames);
+    const float gain = up ? step : 1.0f - step;
+    for (int c = 0; c < kOutputChannels; ++c) buf[i * kOutputChannels + c] *= gain;
+  }
+  if (!up) std::fill(buf + n * kOutputChannels, buf + frames * kOutputChannels, 0.0f);
+}
+
+}  // namespace
+
+const char* modeName(Mode mode) {
+  switch (mode) {
+    case Mode::NotOpen: return "not open";
+    case Mode::Stopped: return "stopped";
+    case Mode::Playing: return "playing";
+    case Mode::Paused: return "paused";
+  }
+  return "unknown";
+}
+
+MediaEngine::MediaEngine(std::unique_ptr<AudioSink> sink)
+    : sink_(std::move(sink)), eventFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (eventFd_ < 0) throw MediaError("Cannot create the media event channel");
+}
+
+MediaEngine::~MediaEngine() {
+  close();
+  sink_.reset();
+  ::close(eventFd_);
+}
+
+void MediaEngine::open(const std::string& path) {
+  close();
+  std::unique_ptr<Device> device = openDevice(path);
+  position_.store(0);
+  transport_.store(kIdle);
+  active_.store(device.get(), std::memory_order_release);
+  device_ = std::move(device);
+  mode_ = Mode::Stopped;
+}
+
+void MediaEngine::close() {
+  if (!device_) return;
+  haltTransport();
+  active_.store(nullptr, std::memory_order_release);
+  sink_->barrier();
+  device_.reset();
+  position_.store(0);
+  mode_ = Mode::NotOpen;
+  drainEvents();
+}
+
+Mode MediaEngine::mode() {
+  if (device_) applyEndOfMedia();
+  return mode_;
+}
+
+Device& MediaEngine::requireDevice() const {
+  if (!device_) throw MediaError(kNoDeviceOpen);
+  return *device_;
+}
+
+DeviceType MediaEngine::deviceType() const { return requireDevice().type(); }
+bool MediaEngine::canEject() const { return requireDevice().canEject(); }
+TimeMs MediaEngine::length() const { return requireDevice().lengthMs(); }
+
+TimeMs MediaEngine::position() {
+  Device& device = requireDevice();
+  applyEndOfMedia();
+  const std::int64_t frame = position_.load(std::memory_order_acquire);
+  if (frame >= device.lengthFrames()) return device.lengthMs();
+  return std::min(framesToMs(frame, kOutputRate), device.lengthMs());
+}
+
+void MediaEngine::play() {
+  Device& device = requireDevice();
+  applyEndOfMedia();
+  if (mode_ == Mode::Playing) return;
+  if (mode_ == Mode::Stopped && position_.load() >= device.lengthFrames()) seekDevice(0);
+  startTransport();
+}
+
+void MediaEngine::pause() {
+  requireDevice();
+  applyEndOfMedia();
+  if (mode_ != Mode::Playing) return;
+  if (haltTransport()) {
+    position_.store(device_->lengthFrames());
+    mode_ = Mode::Stopped;
+  } else {
+    mode_ = Mode::Paused;
+  }
+}
+
+void MediaEngine::resume() {
+  requireDevice();
+  applyEndOfMedia();
+  if (mode_ == Mode::Paused) startTransport();
+}
+
+void MediaEngine::stop() {
+  requireDevice();
+  applyEndOfMedia();
+  haltTransport();
+  seekDevice(0);
+  mode_ = Mode::Stopped;
+}
+
+void MediaEngine::seek(TimeMs ms) {
+  Device& device = requireDevice();
+  applyEndOfMedia();
+  const bool wasPlaying = mode_ == Mode::Playing;
+  if (wasPlaying) haltTransport();
+  const std::int64_t end = device.lengthFrames();
+  const std::int64_t target = ms >= device.lengthMs() ? end : std::min(msToFrames(ms, kOutputRate), end);
+  seekDevice(target);
+  if (target >= end) {
+    mode_ = Mode::Stopped;
+  } else if (wasPlaying) {
+    startTransport();
+  }
+}
+
+void MediaEngine::drainEvents() {
+  std::uint64_t count = 0;
+  while (::read(eventFd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
+  }
+}
+
+std::size_t MediaEngine::renderOffline(float* out, std::size_t frames) {
+  return render(out, frames, /*blocking=*/true);
+}
+
+void MediaEngine::startTransport() {
+  device_->prepare();
+  if (!sinkOpen_) {
+    sink_->open(&MediaEngine::renderCallback, this);
+    sinkOpen_ = true;
+  }
+  fadeIn_.store(position_.load() > 0);
+  transport_.store(kPlaying, std::memory_order_release);
+  sink_->setRunning(true);
+  mode_ = Mode::Playing;
+}
+
+// Brings the audio thread to idle, with a fade-out when it is playing.
+// Returns whether it had reached the end of the media first.
+bool MediaEngine::haltTransport() {
+  std::uint8_t expected = kPlaying;
+  transport_.compare_exchange_strong(expected, kStopping);
+  if (sinkOpen_ && sink_->live()) {
+    const auto deadline = std::chrono::steady_clock::now() + kFadeWait;
+    while (transport_.load() == kStopping && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool ended = transport_.exchange(kIdle) == kEnded;
+  sink_->barrier();
+  if (sinkOpen_) sink_->setRunning(false);
+  return ended;
+}
+
+void MediaEngine::applyEndOfMedia() {
+  if (mode_ != Mode::Playing || transport_.load(std::memory_order_acquire) != kEnded) return;
+  haltTransport();
+  position_.store(device_->lengthFrames());
+  mode_ = Mode::Stopped;
+}
+
+void MediaEngine::seekDevice(std::int64_t frame) {
+  device_->seek(frame);
+  position_.store(frame);
+}
+
+void MediaEngine::signalEnd() noexcept {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(eventFd_, &one, sizeof one);
+}
+
+void MediaEngine::renderCallback(void* self, float* out, std::size_t frames) noexcept {
+  static_cast<MediaEngine*>(self)->render(out, frames, /*blocking=*/false);
+}
+
+// Audio thread (or the offline renderer): never allocates, locks or throws
+// on the non-blocking path.
+std::size_t MediaEngine::render(float* out, std::size_t frames, bool blocking) noexcept {
+  const std::uint8_t state = transport_.load(std::memory_order_acquire);
+  Device* device = active_.load(std::memory_order_acquire);
+  if (device == nullptr || (state != kPlaying && state != kStopping)) {
+    std::fill(out, out + frames * kOutputChannels, 0.0f);
+    return 0;
+  }
+  const bool stopping = state == kStopping;
+  const std::size_t wanted = stopping ? std::min(frames, kFadeFrames) : frames;
+  if (stopping) device->halt();
+  RenderResult result;
+  if (blocking) {
+    try {
+      result = device->renderBlocking(out, wanted);
+    } catch (...) {
+      result = RenderResult{0, true};
+    }
+  } else {
+    result = device->render(out, wanted);
+  }
+  std::fill(out + result.frames * kOutputChannels, out + frames * kOutputChannels, 0.0f);
+  if (fadeIn_.exchange(false)) applyRamp(out, result.frames, /*up=*/true);
+  if (stopping) applyRamp(out, result.frames, /*up=*/false);
+  position_.store(position_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(result.frames),
+                  std::memory_order_release);
+
+  if (stopping) {
+    std::uint8_t expected = kStopping;
+    transport_.compare_exchange_strong(expected, kIdle);
+  } else if (result.ended) {
+    std::uint8_t expected = kPlaying;
+    if (transport_.compare_exchange_strong(expected, kEnded)) signalEnd();
+  }
+  return result.frames;
+}
+
+}  // namespace qep

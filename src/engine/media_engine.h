@@ -1,0 +1,100 @@
+#pragma once
+
+// The media engine: one open device at a time, a transport (play, pause,
+// stop, seek) and the audio output it feeds.
+//
+// Threads: every public member function belongs to the owner thread (the
+// thread that created the engine). The audio sink calls render on its own
+// thread; that path never allocates, locks, logs or throws. Commands reach it
+// through the atomic transport_ state; position and end of media come back
+// through position_ and transport_. When the audio thread reaches the end of
+// the media it makes eventFd() readable, so the owner can notice without the
+// audio thread ever calling into owner code.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "device.h"
+#include "output/audio_sink.h"
+#include "time_units.h"
+
+namespace qep {
+
+enum class Mode { NotOpen, Stopped, Playing, Paused };
+
+const char* modeName(Mode mode);
+
+class MediaEngine {
+ public:
+  // With no sink given, the engine plays through SDL2 once play() needs it.
+  explicit MediaEngine(std::unique_ptr<AudioSink> sink = makeSdlSink());
+  ~MediaEngine();
+  MediaEngine(const MediaEngine&) = delete;
+  MediaEngine& operator=(const MediaEngine&) = delete;
+
+  // Closes any open device, then opens the one that suits the file's
+  // extension. On failure no device is open and MediaError is thrown.
+  void open(const std::string& path);
+  void close();
+
+  bool isOpen() const { return device_ != nullptr; }
+  Mode mode();
+
+  // These throw MediaError(kNoDeviceOpen) when no device is open.
+  DeviceType deviceType() const;
+  bool canEject() const;
+  TimeMs length() const;
+  TimeMs position();
+  void play();    // from the current position; from the start when at the end
+  void pause();   // playing -> paused; otherwise nothing
+  void resume();  // paused -> playing; otherwise nothing
+  void stop();    // halts and returns to the start
+  void seek(TimeMs ms);  // keeps playing or paused; the end stops playback
+
+  // Readable once the audio thread has reached the end of the media;
+  // drainEvents() empties it again.
+  int eventFd() const { return eventFd_; }
+  void drainEvents();
+
+  // Offline rendering with an offline sink: renders the next frames of the
+  // playing device, waiting for decoding where needed. Returns the frames
+  // produced before the end of the media; the rest of the buffer is silence.
+  std::size_t renderOffline(float* out, std::size_t frames);
+
+  // The output's buffer in frames (0 before the output is open or offline).
+  std::size_t outputBufferFrames() const { return sink_->bufferFrames(); }
+
+ private:
+  // The audio thread's view of the transport.
+  enum Transport : std::uint8_t {
+    kIdle,      // silent; the device is left alone
+    kPlaying,   // render the device
+    kStopping,  // render one short fade-out, then go idle
+    kEnded,     // the device reached its end; silent
+  };
+
+  static void renderCallback(void* self, float* out, std::size_t frames) noexcept;
+  std::size_t render(float* out, std::size_t frames, bool blocking) noexcept;
+
+  Device& requireDevice() const;
+  void applyEndOfMedia();
+  void startTransport();
+  bool haltTransport();
+  void seekDevice(std::int64_t frame);
+  void signalEnd() noexcept;
+
+  std::unique_ptr<AudioSink> sink_;
+  std::unique_ptr<Device> device_;  // owner thread
+  Mode mode_ = Mode::NotOpen;       // owner thread
+  bool sinkOpen_ = false;           // owner thread
+  int eventFd_ = -1;
+
+  std::atomic<Device*> active_{nullptr};  // the device the audio thread renders
+  std::atomic<std::uint8_t> transport_{kIdle};
+  std::atomic<std::int64_t> position_{0};  // output frames; audio thread while playing
+  std::atomic<bool> fadeIn_{false};        // ramp the next rendered frames up
+};
+
+}  // namespace qep

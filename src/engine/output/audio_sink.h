@@ -1,0 +1,41 @@
+#pragma once
+
+// Where the engine's frames go. A sink calls the engine's render function on
+// its own thread (the audio thread) once started.
+
+#include <cstddef>
+#include <memory>
+
+namespace qep {
+
+using RenderFn = void (*)(void* user, float* out, std::size_t frames) noexcept;
+
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+
+  // Opens the output if it is not open yet and binds the render function.
+  // Throws MediaError when no output can be opened.
+  virtual void open(RenderFn fn, void* user) = 0;
+
+  // Starts or stops calls to the render function.
+  virtual void setRunning(bool running) = 0;
+
+  // Returns once no call to the render function is in progress.
+  virtual void barrier() = 0;
+
+  // Whether render calls arrive on their own (false for offline rendering,
+  // where the owner pulls frames itself).
+  virtual bool live() const = 0;
+
+  // The output's own buffer, in frames.
+  virtual std::size_t bufferFrames() const = 0;
+};
+
+// A sink that never calls back: the owner renders frames itself.
+std::unique_ptr<AudioSink> makeOfflineSink();
+
+// The desktop's sound server through SDL2, opened on first use.
+std::unique_ptr<AudioSink> makeSdlSink();
+
+}  // namespace qep

@@ -1,0 +1,123 @@
+#include "wav/wav_decoder.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+
+#include "media_error.h"
+
+namespace qep {
+namespace {
+
+constexpr std::size_t kChunkFrames = 4096;
+// SDL converts up to eight channels; wider files play their first two.
+constexpr int kMaxStreamChannels = 8;
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 768000;
+constexpr std::size_t kOutFrameBytes = sizeof(float) * kOutputChannels;
+
+bool isWavContainer(int format) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+}
+
+}  // namespace
+
+WavDecoder::WavDecoder(const std::string& path) : fd_(openMediaFile(path)) {
+  file_.reset(sf_open_fd(fd_.get(), SFM_READ, &info_, SF_FALSE));
+  if (!file_) throw openFailure(path, std::string("not a playable WAV file (") + sf_strerror(nullptr) + ")");
+  if (!isWavContainer(info_.format)) throw openFailure(path, "not a WAV file");
+  if (info_.channels < 1) throw openFailure(path, "the file has no channels");
+  if (info_.samplerate < kMinRate || info_.samplerate > kMaxRate)
+    throw openFailure(path, "unsupported sample rate of " + std::to_string(info_.samplerate) + " Hz");
+  if (info_.frames < 0 || info_.frames == SF_COUNT_MAX) throw openFailure(path, "the length is unknown");
+
+  streamChannels_ = std::min(info_.channels, kMaxStreamChannels);
+  if (info_.channels > kMaxStreamChannels) streamChannels_ = 2;
+  if (info_.samplerate != kOutputRate || info_.channels != kOutputChannels) {
+    stream_.reset(SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(streamChannels_), info_.samplerate,
+                                     AUDIO_F32SYS, kOutputChannels, kOutputRate));
+    if (!stream_) throw openFailure(path, std::string("cannot convert its audio (") + SDL_GetError() + ")");
+  }
+  source_.resize(kChunkFrames * static_cast<std::size_t>(info_.channels));
+  if (info_.channels > kMaxStreamChannels) picked_.resize(kChunkFrames * 2);
+}
+
+std::size_t WavDecoder::read(float* out, std::size_t frames) {
+  std::size_t done = 0;
+  while (done < frames) {
+    if (!stream_) {
+      const sf_count_t got = sf_readf_float(file_.get(), out + done * kOutputChannels,
+                                            static_cast<sf_count_t>(frames - done));
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+      continue;
+    }
+    std::size_t want = frames - done;
+    if (flushed_) want = std::min<std::size_t>(want, static_cast<std::size_t>(std::max<std::int64_t>(outEnd_ - outPos_, 0)));
+    const int available = SDL_AudioStreamAvailable(stream_.get());
+    if (want > 0 && available >= static_cast<int>(kOutFrameBytes)) {
+      want = std::min(want, static_cast<std::size_t>(available) / kOutFrameBytes);
+      const int got = SDL_AudioStreamGet(stream_.get(), out + done * kOutputChannels,
+                                         static_cast<int>(want * kOutFrameBytes));
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got) / kOutFrameBytes;
+      outPos_ += got / static_cast<int>(kOutFrameBytes);
+      continue;
+    }
+    if (flushed_ || !feedStream()) break;
+  }
+  return done;
+}
+
+// Reads one chunk into the conversion stream, or flushes it at the end of the
+// data. Returns false when nothing more can come out.
+bool WavDecoder::feedStream() {
+  const sf_count_t got = sf_readf_float(file_.get(), source_.data(), kChunkFrames);
+  if (got <= 0) {
+    // SDL's resampler holds back the last few hundred frames even when
+    // flushed, so feed silence behind the data and cut the output where the
+    // data ends.
+    flushed_ = true;
+    outEnd_ = convertFrames(sourcePos_, info_.samplerate, kOutputRate);
+    std::fill(source_.begin(), source_.end(), 0.0f);
+    std::fill(picked_.begin(), picked_.end(), 0.0f);
+    const float* silence = picked_.empty() ? source_.data() : picked_.data();
+    SDL_AudioStreamPut(stream_.get(), silence, static_cast<int>(kChunkFrames) * streamChannels_ * static_cast<int>(sizeof(float)));
+    SDL_AudioStreamFlush(stream_.get());
+    return outPos_ < outEnd_ && SDL_AudioStreamAvailable(stream_.get()) > 0;
+  }
+  sourcePos_ += got;
+  const float* in = source_.data();
+  if (!picked_.empty()) {
+    const auto channels = static_cast<std::size_t>(info_.channels);
+    for (sf_count_t i = 0; i < got; ++i) {
+      picked_[2 * i] = source_[i * channels];
+      picked_[2 * i + 1] = source_[i * channels + 1];
+    }
+    in = picked_.data();
+  }
+  const int bytes = static_cast<int>(got) * streamChannels_ * static_cast<int>(sizeof(float));
+  return SDL_AudioStreamPut(stream_.get(), in, bytes) == 0;
+}
+
+void WavDecoder::seek(std::int64_t outputFrame) {
+  const std::int64_t target =
+      std::clamp<std::int64_t>(convertFrames(outputFrame, kOutputRate, info_.samplerate), 0, info_.frames);
+  if (sf_seek(file_.get(), target, SEEK_SET) < 0) {
+    // Some encodings cannot seek: decode from the start and skip instead.
+    sf_seek(file_.get(), 0, SEEK_SET);
+    for (std::int64_t left = target; left > 0;) {
+      const sf_count_t got = sf_readf_float(file_.get(), source_.data(),
+                                            std::min<std::int64_t>(left, kChunkFrames));
+      if (got <= 0) break;
+      left -= got;
+    }
+  }
+  if (stream_) SDL_AudioStreamClear(stream_.get());
+  flushed_ = false;
+  sourcePos_ = target;
+  outPos_ = outputFrame;
+}
+
+}  // namespace qep

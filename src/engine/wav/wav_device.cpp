@@ -1,0 +1,88 @@
+#include "wav/wav_device.h"
+
+#include <chrono>
+
+namespace qep {
+namespace {
+
+constexpr std::size_t kRingFrames = 32768;   // 0.74 s of decoded audio
+constexpr std::size_t kChunkFrames = 4096;
+constexpr auto kReaderPoll = std::chrono::milliseconds(20);
+
+}  // namespace
+
+WavDevice::WavDevice(const std::string& path)
+    : decoder_(path),
+      lengthMs_(decoder_.lengthMs()),
+      lengthFrames_(decoder_.lengthFrames()),
+      ring_(kRingFrames, kOutputChannels),
+      chunk_(kChunkFrames * kOutputChannels) {
+  // One chunk now, so playback can start at once; the reader does the rest.
+  fillLocked(kChunkFrames);
+  reader_ = std::thread([this] { readerLoop(); });
+}
+
+WavDevice::~WavDevice() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  wakeReader_.notify_one();
+  reader_.join();
+}
+
+void WavDevice::fillLocked(std::size_t maxFrames) {
+  std::size_t filled = 0;
+  while (!decoded_.load(std::memory_order_relaxed) && filled < maxFrames && ring_.writable() >= kChunkFrames) {
+    const std::size_t got = decoder_.read(chunk_.data(), kChunkFrames);
+    ring_.write(chunk_.data(), got);
+    filled += got;
+    if (got < kChunkFrames) decoded_.store(true, std::memory_order_release);
+  }
+}
+
+void WavDevice::readerLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!quit_) {
+    fillLocked(kRingFrames);
+    dataReady_.notify_all();
+    wakeReader_.wait_for(lock, kReaderPoll);
+  }
+}
+
+void WavDevice::seek(std::int64_t frame) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ring_.reset();
+    decoder_.seek(frame);
+    decoded_.store(false, std::memory_order_relaxed);
+    fillLocked(kChunkFrames);
+  }
+  wakeReader_.notify_one();
+}
+
+RenderResult WavDevice::render(float* out, std::size_t frames) noexcept {
+  // Everything decoded was in the ring before decoded_ was set, so an empty
+  // ring after that means the end, not an underrun.
+  const bool decoded = decoded_.load(std::memory_order_acquire);
+  const std::size_t got = ring_.read(out, frames);
+  return RenderResult{got, got < frames && decoded && ring_.readable() == 0};
+}
+
+RenderResult WavDevice::renderBlocking(float* out, std::size_t frames) {
+  RenderResult total;
+  while (total.frames < frames) {
+    const RenderResult part = render(out + total.frames * kOutputChannels, frames - total.frames);
+    total.frames += part.frames;
+    if (part.ended) {
+      total.ended = true;
+      break;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    wakeReader_.notify_one();
+    dataReady_.wait_for(lock, std::chrono::milliseconds(5));
+  }
+  return total;
+}
+
+}  // namespace qep

@@ -1,0 +1,54 @@
+#pragma once
+
+// The wave audio device: plays a WAV file.
+//
+// Threads: a reader thread decodes ahead into a ring of output frames; the
+// audio thread only copies out of the ring. The decoder belongs to whoever
+// holds mutex_ (the reader thread, or the owner while seeking). The audio
+// thread never takes mutex_.
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device.h"
+#include "ring_buffer.h"
+#include "wav/wav_decoder.h"
+
+namespace qep {
+
+class WavDevice final : public Device {
+ public:
+  explicit WavDevice(const std::string& path);
+  ~WavDevice() override;
+
+  DeviceType type() const noexcept override { return DeviceType::WaveAudio; }
+  TimeMs lengthMs() const noexcept override { return lengthMs_; }
+  std::int64_t lengthFrames() const noexcept override { return lengthFrames_; }
+
+  void seek(std::int64_t frame) override;
+  RenderResult render(float* out, std::size_t frames) noexcept override;
+  RenderResult renderBlocking(float* out, std::size_t frames) override;
+
+ private:
+  void readerLoop();
+  void fillLocked(std::size_t maxFrames);
+
+  WavDecoder decoder_;
+  const TimeMs lengthMs_;
+  const std::int64_t lengthFrames_;
+  FrameRing ring_;
+  std::vector<float> chunk_;  // guarded by mutex_
+
+  std::mutex mutex_;
+  std::condition_variable wakeReader_;
+  std::condition_variable dataReady_;
+  bool quit_ = false;             // guarded by mutex_
+  std::atomic<bool> decoded_{false};  // everything up to the end is in the ring
+  std::thread reader_;
+};
+
+}  // namespace qep
