@@ -77,6 +77,12 @@ Bytes listInfo() { return riffChunk("LIST", cat({id("INFO"), riffChunk("INAM", {
 
 Song parse(const Bytes& b) { return readMidiFile(b.data(), b.size()); }
 
+// Names parameterised tests after their table entry.
+struct {
+    template <class T>
+    std::string operator()(const ::testing::TestParamInfo<T>& p) const { return p.param.name; }
+} caseName;
+
 // A plain one-track file used as RMI payload: one note, 2 quarters at 120 bpm.
 Bytes simpleSong() { return smf(0, 480, {cat({at(0, on(60)), at(960, off(60)), at(0, eot())})}); }
 
@@ -163,7 +169,7 @@ TEST_P(Timing, LengthAndEventTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Smf, Timing, ::testing::ValuesIn(timingCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // ---- decoded event contents ------------------------------------------------
 
@@ -281,7 +287,7 @@ TEST_P(Decode, Events) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Smf, Decode, ::testing::ValuesIn(decodeCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // ---- note detection --------------------------------------------------------
 
@@ -310,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"NoteOffOnly", cat({at(0, off(60)), at(960, eot())}), false},
         {"TempoAndMetaOnly", cat({at(0, tempo(500000)), at(0, text()), at(960, eot())}), false},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 // ---- malformed and unusual files -------------------------------------------
 
@@ -418,7 +424,7 @@ TEST_P(Malformed, Outcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Smf, Malformed, ::testing::ValuesIn(malformedCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // ---- reading from disk -----------------------------------------------------
 
@@ -476,6 +482,6 @@ INSTANTIATE_TEST_SUITE_P(
          },
          nullptr},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include "media_error.h"
 
@@ -10,6 +11,8 @@ namespace qep {
 namespace {
 
 constexpr std::size_t kChunkFrames = 4096;
+// Longest chunk used to keep the resampler's phase whole (see chunkFramesFor).
+constexpr std::size_t kMaxChunkFrames = 1u << 17;
 // SDL converts up to eight channels; wider files play their first two.
 constexpr int kMaxStreamChannels = 8;
 constexpr int kMinRate = 1000;
@@ -19,6 +22,17 @@ constexpr std::size_t kOutFrameBytes = sizeof(float) * kOutputChannels;
 bool isWavContainer(int format) {
   const int major = format & SF_FORMAT_TYPEMASK;
   return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+}
+
+// SDL 2.26's stream resampler starts every chunk it is given on a whole
+// output frame, dropping the fraction left over from the previous one, so a
+// file fed in arbitrary chunks drifts (13 frames a second from 96 kHz). A
+// chunk of a whole number of resampling periods (source frames that map to a
+// whole number of output frames) leaves no fraction behind.
+std::size_t chunkFramesFor(int rate) {
+  const auto period = static_cast<std::size_t>(rate / std::gcd(rate, kOutputRate));
+  if (period >= kChunkFrames) return std::min(period, kMaxChunkFrames);
+  return period * (kChunkFrames / period);
 }
 
 }  // namespace
@@ -39,8 +53,9 @@ WavDecoder::WavDecoder(const std::string& path) : fd_(openMediaFile(path)) {
                                      AUDIO_F32SYS, kOutputChannels, kOutputRate));
     if (!stream_) throw openFailure(path, std::string("cannot convert its audio (") + SDL_GetError() + ")");
   }
-  source_.resize(kChunkFrames * static_cast<std::size_t>(info_.channels));
-  if (info_.channels > kMaxStreamChannels) picked_.resize(kChunkFrames * 2);
+  chunkFrames_ = stream_ ? chunkFramesFor(info_.samplerate) : kChunkFrames;
+  source_.resize(chunkFrames_ * static_cast<std::size_t>(info_.channels));
+  if (info_.channels > kMaxStreamChannels) picked_.resize(chunkFrames_ * 2);
 }
 
 std::size_t WavDecoder::read(float* out, std::size_t frames) {
@@ -73,7 +88,7 @@ std::size_t WavDecoder::read(float* out, std::size_t frames) {
 // Reads one chunk into the conversion stream, or flushes it at the end of the
 // data. Returns false when nothing more can come out.
 bool WavDecoder::feedStream() {
-  const sf_count_t got = sf_readf_float(file_.get(), source_.data(), kChunkFrames);
+  const sf_count_t got = sf_readf_float(file_.get(), source_.data(), static_cast<sf_count_t>(chunkFrames_));
   if (got <= 0) {
     // SDL's resampler holds back the last few hundred frames even when
     // flushed, so feed silence behind the data and cut the output where the
@@ -83,7 +98,7 @@ bool WavDecoder::feedStream() {
     std::fill(source_.begin(), source_.end(), 0.0f);
     std::fill(picked_.begin(), picked_.end(), 0.0f);
     const float* silence = picked_.empty() ? source_.data() : picked_.data();
-    SDL_AudioStreamPut(stream_.get(), silence, static_cast<int>(kChunkFrames) * streamChannels_ * static_cast<int>(sizeof(float)));
+    SDL_AudioStreamPut(stream_.get(), silence, static_cast<int>(chunkFrames_) * streamChannels_ * static_cast<int>(sizeof(float)));
     SDL_AudioStreamFlush(stream_.get());
     return outPos_ < outEnd_ && SDL_AudioStreamAvailable(stream_.get()) > 0;
   }
@@ -109,7 +124,7 @@ void WavDecoder::seek(std::int64_t outputFrame) {
     sf_seek(file_.get(), 0, SEEK_SET);
     for (std::int64_t left = target; left > 0;) {
       const sf_count_t got = sf_readf_float(file_.get(), source_.data(),
-                                            std::min<std::int64_t>(left, kChunkFrames));
+                                            std::min<std::int64_t>(left, static_cast<std::int64_t>(chunkFrames_)));
       if (got <= 0) break;
       left -= got;
     }

@@ -51,7 +51,8 @@ class WavDecoder {
   // Null when the file already has the output format.
   std::unique_ptr<SDL_AudioStream, StreamFreer> stream_;
   int streamChannels_ = 0;  // channels fed to the stream
-  std::vector<float> source_;  // one chunk as the file holds it
+  std::size_t chunkFrames_ = 0;  // source frames decoded at a time
+  std::vector<float> source_;    // one chunk as the file holds it
   std::vector<float> picked_;  // the first two channels of files with more than SDL takes
   bool flushed_ = false;        // the data has ended and the stream was flushed
   std::int64_t sourcePos_ = 0;  // source frames read

@@ -1,0 +1,32 @@
+#include "engine_helpers.h"
+
+#include <poll.h>
+
+namespace qep::test {
+
+std::vector<float> renderUntilStopped(MediaEngine& engine, std::size_t maxFrames) {
+  std::vector<float> out;
+  std::vector<float> block(1024 * kOutputChannels);
+  while (engine.mode() == Mode::Playing && out.size() < maxFrames * kOutputChannels) {
+    const std::size_t got = engine.renderOffline(block.data(), 1024);
+    out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * kOutputChannels));
+  }
+  return out;
+}
+
+std::vector<float> renderFrames(MediaEngine& engine, std::size_t frames) {
+  std::vector<float> out(frames * kOutputChannels);
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t n = std::min<std::size_t>(1024, frames - done);
+    engine.renderOffline(out.data() + done * kOutputChannels, n);
+    done += n;
+  }
+  return out;
+}
+
+bool eventPending(const MediaEngine& engine) {
+  pollfd fd{engine.eventFd(), POLLIN, 0};
+  return ::poll(&fd, 1, 0) == 1;
+}
+
+}  // namespace qep::test

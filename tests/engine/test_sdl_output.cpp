@@ -1,0 +1,115 @@
+// Playback through SDL's own drivers: the disk driver records what the engine
+// hands to the output, the dummy driver runs in real time without a sound
+// card, and a driver that does not exist stands for a machine without sound.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "fixtures.h"
+#include "media_engine.h"
+#include "media_error.h"
+
+namespace qep {
+namespace {
+
+constexpr int kPcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
+// Waits up to `timeout` for the engine to leave Playing, as a player would:
+// by watching its event descriptor.
+bool waitUntilStopped(MediaEngine& engine, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pollfd end{engine.eventFd(), POLLIN, 0};
+  while (engine.mode() == Mode::Playing) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::poll(&end, 1, 50);
+    engine.drainEvents();
+  }
+  return true;
+}
+
+TEST(SdlOutput, TheDiskDriverReceivesTheFileSamples) {
+  test::TempDir dir;
+  const std::string raw = dir.path("out.raw");
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+  const std::int64_t frames = 22050;
+  const std::string wav = test::writeWav(dir.path("half.wav"), kPcm16, 44100, 2, frames);
+  {
+    MediaEngine engine;
+    engine.open(wav);
+    engine.play();
+    ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(20)));
+    EXPECT_EQ(engine.position(), 500);
+  }
+  const std::vector<std::uint8_t> bytes = test::readBytes(raw);
+  std::vector<float> out(bytes.size() / sizeof(float));
+  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  // The output may start with silence from before Play; the file follows
+  // whole, then silence again.
+  std::size_t start = 0;
+  while (start < out.size() && out[start] == 0.0f) ++start;
+  start -= start % 2;
+  ASSERT_GE(out.size(), start + static_cast<std::size_t>(frames) * 2);
+  for (std::int64_t f = 0; f < frames; ++f)
+    for (int ch = 0; ch < 2; ++ch)
+      ASSERT_NEAR(out[start + f * 2 + ch], test::testSignal(static_cast<double>(f) / 44100, ch), 1.0 / 32768)
+          << "frame " << f;
+  for (std::size_t i = start + frames * 2; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f);
+}
+
+TEST(SdlOutput, PauseAndStopHoldThePositionInRealTime) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  test::TempDir dir;
+  MediaEngine engine;
+  engine.open(test::writeWav(dir.path("long.wav"), kPcm16, 22050, 1, 22050 * 30));
+  engine.play();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  engine.pause();
+  const TimeMs paused = engine.position();
+  EXPECT_GT(paused, 0);
+  EXPECT_EQ(engine.mode(), Mode::Paused);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(engine.position(), paused);
+  engine.resume();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_GT(engine.position(), paused);
+  engine.stop();
+  EXPECT_EQ(engine.position(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(engine.position(), 0);
+  EXPECT_EQ(engine.mode(), Mode::Stopped);
+  EXPECT_GT(engine.outputBufferFrames(), 0u);
+}
+
+TEST(SdlOutput, WithoutAnOutputPlayFailsAndNothingElseBreaks) {
+  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  test::TempDir dir;
+  MediaEngine engine;
+  engine.open(test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 4410));
+  try {
+    engine.play();
+    ADD_FAILURE() << "play without an output succeeded";
+  } catch (const MediaError& e) {
+    EXPECT_NE(std::string(e.what()).find("No audio output"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(engine.mode(), Mode::Stopped);
+  EXPECT_EQ(engine.position(), 0);
+  engine.seek(50);
+  EXPECT_EQ(engine.position(), 50);
+  engine.open(test::writeWav(dir.path("b.wav"), kPcm16, 44100, 2, 4410));
+  EXPECT_EQ(engine.length(), 100);
+  // Once an output is there, the same engine plays.
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  engine.play();
+  EXPECT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
+  EXPECT_EQ(engine.position(), 100);
+}
+
+}  // namespace
+}  // namespace qep
