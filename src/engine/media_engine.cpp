@@ -62,6 +62,26 @@ void MediaEngine::open(const std::string& path) {
   active_.store(device.get(), std::memory_order_release);
   device_ = std::move(device);
   mode_ = Mode::Stopped;
+  warmUpOutput();
+}
+
+// The sound server may take a while to start a new output stream (SDL 2.26
+// on PulseAudio stalls for the server's buffer time, up to 2 s, after its
+// first buffer), so the output opens, paused, as soon as there is something
+// to play rather than at the first Play. A failure here is left for play()
+// to report.
+void MediaEngine::warmUpOutput() {
+  if (sinkOpen_ || !sink_->live()) return;
+  try {
+    openSink();
+  } catch (const MediaError&) {
+  }
+}
+
+void MediaEngine::openSink() {
+  if (sinkOpen_) return;
+  sink_->open(&MediaEngine::renderCallback, this);
+  sinkOpen_ = true;
 }
 
 void MediaEngine::close() {
@@ -158,10 +178,7 @@ std::size_t MediaEngine::renderOffline(float* out, std::size_t frames) {
 
 void MediaEngine::startTransport() {
   device_->prepare();
-  if (!sinkOpen_) {
-    sink_->open(&MediaEngine::renderCallback, this);
-    sinkOpen_ = true;
-  }
+  openSink();
   fadeIn_.store(position_.load() > 0);
   transport_.store(kPlaying, std::memory_order_release);
   sink_->setRunning(true);

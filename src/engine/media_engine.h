@@ -79,6 +79,8 @@ class MediaEngine {
   std::size_t render(float* out, std::size_t frames, bool blocking) noexcept;
 
   Device& requireDevice() const;
+  void openSink();
+  void warmUpOutput();
   void applyEndOfMedia();
   void startTransport();
   bool haltTransport();

@@ -13,8 +13,10 @@
 namespace qep {
 namespace {
 
-// About 11.6 ms at 44.1 kHz: pause and stop take effect within one buffer.
-constexpr Uint16 kBufferFrames = 512;
+// About 23 ms at 44.1 kHz: pause and stop take effect within one buffer.
+// Half of it would halve the latency but cost the sound server's client loop
+// about 60% more CPU while playing.
+constexpr Uint16 kBufferFrames = 1024;
 
 class SdlAudioSubsystem {
  public:
