@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "media_error.h"
+#include "midi/sequencer_device.h"
 #include "wav/wav_device.h"
 
 namespace qep {
@@ -33,7 +34,7 @@ std::string fileExtension(const std::string& path) {
 std::unique_ptr<Device> openDevice(const std::string& path) {
   const std::string ext = fileExtension(path);
   if (ext == ".wav") return std::make_unique<WavDevice>(path);
-  if (ext == ".mid" || ext == ".rmi") throw openFailure(path, "MIDI sequencer device is not available");
+  if (ext == ".mid" || ext == ".rmi") return std::make_unique<SequencerDevice>(path);
   throw openFailure(path, "unknown file type (expected .mid, .rmi or .wav)");
 }
 

@@ -1,0 +1,72 @@
+#include "IFMIDI.h"
+
+#include <QMessageBox>
+
+#include "components/vcl_style.h"
+
+QString FormatLength(int lengthMs) {
+  const long long seconds = (static_cast<long long>(lengthMs) + 500) / 1000;
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60);
+}
+
+int ProgressPercent(int position, int length) {
+  return static_cast<int>(static_cast<long long>(position) * 100 / length);
+}
+
+TMidiPanel::TMidiPanel(QWidget* owner, TMediaPlayer* mediaPlayer) : TPanel(owner) {
+  // The owner is the window; the panel sits directly on its client area.
+  auto* form = qobject_cast<TForm*>(owner);
+  setParent(form != nullptr ? form->Client() : owner);
+
+  MP = mediaPlayer;
+  MP->OnClick = [this](QObject* sender, TMPBtnType button, bool& doDefault) { MPClick(sender, button, doDefault); };
+
+  Timer = new TTimer(this);
+  Timer->setInterval(100);
+  Timer->setEnabled(false);
+  connect(Timer, &TTimer::OnTimer, this, &TMidiPanel::MPTime);
+
+  // The media control's place is read in the window's coordinates; the
+  // constants are pixels.
+  const int top = MP->mapTo(parentWidget(), QPoint(0, 0)).y() + MP->height() + 5;
+  setGeometry(192, top, 170, parentWidget()->height() - top - 7);
+
+  LabLit = new TLabel(this);
+  LabLit->move(5, 2);
+  LabLit->setCaption(QStringLiteral("Length :"));
+
+  LabVal = new TLabel(this);
+  LabVal->move(width() - 85, 2);
+  LabVal->setAlignmentName(QStringLiteral("taRightJustify"));
+  LabVal->setCaption(QStringLiteral("0"));
+
+  Gauge = new TGauge(this);
+  Gauge->setGeometry(5, 17, width() - 10, 15);
+  Gauge->setBackColor(vcl::namedColor(QStringLiteral("clNavy")));
+  Gauge->setForeColor(vcl::namedColor(QStringLiteral("clLime")));
+  Gauge->setProgress(0);
+  show();
+}
+
+void TMidiPanel::Open() {
+  try {
+    MP->Open();
+  } catch (...) {
+    QMessageBox::warning(window(), QStringLiteral("Warning"), QStringLiteral("Could not open file"), QMessageBox::Ok);
+    return;
+  }
+  LabVal->setCaption(FormatLength(MP->Length()));
+}
+
+void TMidiPanel::MPClick(QObject*, TMPBtnType button, bool&) {
+  if (button == btPlay) Timer->setEnabled(true);
+}
+
+void TMidiPanel::MPTime(QObject*) {
+  // With no device open, or nothing to measure, the gauge stays as it is.
+  if (!MP->IsOpen()) return;
+  const int position = MP->Position();
+  const int length = MP->Length();
+  if (length <= 0) return;
+  Gauge->setProgress(ProgressPercent(position, length));
+}

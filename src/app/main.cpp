@@ -1,0 +1,12 @@
+// The program: the application object, its title, the windows in their
+// order of creation, and the event loop.
+
+#include "QEPlay.h"
+#include "components/application.h"
+
+int main(int argc, char** argv) {
+  TApplication app(argc, argv);
+  app.setTitle(QStringLiteral("RAVadave"));
+  fRAVadave = app.CreateForm<TfRAVadave>();
+  return app.Run();
+}

@@ -1,0 +1,57 @@
+#include "components/application.h"
+
+#include <QMessageBox>
+#include <QSettings>
+#include <exception>
+
+#include "components/vcl_style.h"
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // The player keeps no settings: point Qt's own settings files (the file
+  // dialog's history among them) at a place no file can be created.
+  for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+      QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+  setQuitOnLastWindowClosed(false);
+  vcl::installFontSubstitutions();
+}
+
+TApplication::~TApplication() {
+  // Windows go in the reverse order of their creation.
+  while (!forms_.isEmpty()) delete forms_.takeLast();
+}
+
+void TApplication::setTitle(const QString& title) {
+  // The application name, not the display name: Qt would append a display
+  // name to every window title.
+  setApplicationName(title);
+}
+
+void TApplication::adoptForm(QWidget* form) {
+  forms_.append(form);
+  if (mainForm_ == nullptr) mainForm_ = form;
+}
+
+int TApplication::Run() {
+  if (mainForm_ == nullptr) return 0;
+  mainForm_->show();
+  return exec();
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    ShowException(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowException(QStringLiteral("Unknown failure"));
+  }
+  return true;
+}
+
+void TApplication::ShowException(const QString& message) {
+  QMessageBox box(QMessageBox::Critical, title(), message + QLatin1Char('.'), QMessageBox::Ok);
+  box.exec();
+}
+
+TApplication* Application() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }

@@ -1,0 +1,48 @@
+#pragma once
+
+// The application object: its title, the windows it owns, the event loop,
+// and the handler that turns any failure escaping an event handler into an
+// error box before the loop carries on.
+
+#include <QApplication>
+#include <QString>
+
+class TApplication : public QApplication {
+  Q_OBJECT
+
+ public:
+  TApplication(int& argc, char** argv);
+  ~TApplication() override;
+
+  // The title the window system and our error boxes use.
+  void setTitle(const QString& title);
+  QString title() const { return applicationName(); }
+
+  // Takes ownership of a window; the first one created ends the program
+  // when it closes.
+  template <typename Form>
+  Form* CreateForm() {
+    auto* form = new Form();
+    adoptForm(form);
+    return form;
+  }
+
+  int Run();
+
+  // The first window created; closing it ends the program.
+  QWidget* MainForm() const { return mainForm_; }
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // Shows a failure as the application-level handler does: the message
+  // followed by ".", captioned with the title, with an error icon and OK.
+  void ShowException(const QString& message);
+
+ private:
+  void adoptForm(QWidget* form);
+
+  QWidget* mainForm_ = nullptr;
+  QList<QWidget*> forms_;
+};
+
+TApplication* Application();

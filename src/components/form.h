@@ -1,0 +1,73 @@
+#pragma once
+
+// A window built from its description: the generated setupUi() creates the
+// components; finishCreation() then applies the window's own properties
+// (client size, position, border icons, colour, font), turns actions marked
+// as separators into separators, and raises OnCreate.
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+
+class TForm : public QMainWindow {
+  Q_OBJECT
+  Q_PROPERTY(int Left READ Left WRITE setLeft)
+  Q_PROPERTY(int Top READ Top WRITE setTop)
+  Q_PROPERTY(int ClientWidth READ ClientWidth WRITE setClientWidth)
+  Q_PROPERTY(int ClientHeight READ ClientHeight WRITE setClientHeight)
+  Q_PROPERTY(QString BorderIcons READ BorderIcons WRITE setBorderIcons)
+  Q_PROPERTY(QString Position READ Position WRITE setPosition)
+  Q_PROPERTY(QString Color READ Color WRITE setColor)
+  Q_PROPERTY(QString Font READ FontSpec WRITE setFontSpec)
+  Q_PROPERTY(bool ShowHint READ ShowHint WRITE setShowHint)
+
+ public:
+  explicit TForm(QWidget* parent = nullptr);
+
+  int Left() const { return left_; }
+  void setLeft(int left) { left_ = left; }
+  int Top() const { return top_; }
+  void setTop(int top) { top_ = top; }
+  int ClientWidth() const { return clientWidth_; }
+  void setClientWidth(int width) { clientWidth_ = width; }
+  int ClientHeight() const { return clientHeight_; }
+  void setClientHeight(int height) { clientHeight_ = height; }
+  QString BorderIcons() const { return borderIcons_; }
+  void setBorderIcons(const QString& icons) { borderIcons_ = icons; }
+  QString Position() const { return position_; }
+  void setPosition(const QString& position) { position_ = position; }
+  QString Color() const { return color_; }
+  void setColor(const QString& color) { color_ = color; }
+  QString FontSpec() const { return font_; }
+  void setFontSpec(const QString& spec);
+  bool ShowHint() const { return showHint_; }
+  void setShowHint(bool show) { showHint_ = show; }
+
+  // The client area: everything below the menu bar.
+  QWidget* Client() const { return centralWidget(); }
+
+  // Shows the window and brings it to the front; a window centred on the
+  // screen is centred the first time it shows.
+  void Show();
+
+ signals:
+  void OnCreate();
+
+ protected:
+  void finishCreation();
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void applyBorderIcons();
+
+  int left_ = 0;
+  int top_ = 0;
+  int clientWidth_ = 0;
+  int clientHeight_ = 0;
+  QString borderIcons_ = QStringLiteral("biSystemMenu,biMinimize,biMaximize");
+  QString position_ = QStringLiteral("poDesigned");
+  QString color_ = QStringLiteral("clBtnFace");
+  QString font_;
+  bool showHint_ = false;
+  bool shownOnce_ = false;
+};

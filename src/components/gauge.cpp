@@ -1,0 +1,58 @@
+#include "components/gauge.h"
+
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+
+namespace vcl {
+
+int clampProgress(int progress, int min, int max) { return std::clamp(progress, min, std::max(min, max)); }
+
+int percentDone(int progress, int min, int max) {
+  if (max <= min) return 0;
+  return static_cast<int>((static_cast<long long>(clampProgress(progress, min, max)) - min) * 100 / (max - min));
+}
+
+int barWidth(int percent, int innerWidth) { return std::clamp(percent, 0, 100) * std::max(0, innerWidth) / 100; }
+
+QString percentText(int percent) { return QString::asprintf("%d%%", percent); }
+
+}  // namespace vcl
+
+TGauge::TGauge(QWidget* parent) : QWidget(parent) { resize(100, 100); }
+
+void TGauge::setProgress(int progress) {
+  const int clamped = vcl::clampProgress(progress, min_, max_);
+  if (clamped == progress_) return;
+  progress_ = clamped;
+  update();
+}
+
+void TGauge::setForeColor(const QColor& color) {
+  fore_ = color;
+  update();
+}
+
+void TGauge::setBackColor(const QColor& color) {
+  back_ = color;
+  update();
+}
+
+void TGauge::paintEvent(QPaintEvent*) {
+  QImage image(size(), QImage::Format_RGB32);
+  QPainter p(&image);
+  p.fillRect(image.rect(), Qt::black);  // the single-line border
+  const QRect inner = image.rect().adjusted(1, 1, -1, -1);
+  p.fillRect(inner, back_);
+  const int percent = PercentDone();
+  p.fillRect(QRect(inner.topLeft(), QSize(vcl::barWidth(percent, inner.width()), inner.height())), fore_);
+  // White XORed onto the picture inverts whatever lies beneath the text.
+  p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  p.setPen(Qt::white);
+  QFont textFont = font();
+  textFont.setStyleStrategy(QFont::NoAntialias);  // inverting smoothed edges leaves fringes
+  p.setFont(textFont);
+  p.drawText(inner, Qt::AlignCenter, vcl::percentText(percent));
+  p.end();
+  QPainter(this).drawImage(0, 0, image);
+}

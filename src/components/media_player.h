@@ -1,0 +1,120 @@
+#pragma once
+
+// The media control: a row of Play, Pause, Stop, Next, Prev (and Step, Back,
+// Record, Eject) buttons over the media engine. A press first raises OnClick,
+// which may clear DoDefault; then the button's action runs. With AutoEnable
+// the buttons follow the device's mode, including the end of the media,
+// which the engine reports through its event descriptor (never a call from
+// the audio thread).
+
+#include <QList>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "components/media_buttons.h"
+#include "media_engine.h"
+
+class QSocketNotifier;
+
+class TMediaPlayer : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QString EnabledButtons READ enabledButtonsText WRITE setEnabledButtonsText)
+  Q_PROPERTY(QString VisibleButtons READ visibleButtonsText WRITE setVisibleButtonsText)
+  Q_PROPERTY(QString ColoredButtons READ coloredButtonsText WRITE setColoredButtonsText)
+  Q_PROPERTY(bool AutoEnable MEMBER autoEnable_)
+  Q_PROPERTY(bool AutoOpen MEMBER autoOpen_)
+  Q_PROPERTY(bool AutoRewind MEMBER autoRewind_)
+  Q_PROPERTY(bool Shareable MEMBER shareable_)
+  Q_PROPERTY(QString DeviceType MEMBER deviceType_)
+  Q_PROPERTY(QString Display MEMBER display_)
+  Q_PROPERTY(QString FileName READ FileName WRITE setFileName)
+
+ public:
+  explicit TMediaPlayer(QWidget* parent = nullptr);
+  ~TMediaPlayer() override;
+
+  using ClickHandler = std::function<void(QObject* sender, TMPBtnType button, bool& doDefault)>;
+  ClickHandler OnClick;
+
+  QString FileName() const { return fileName_; }
+  void setFileName(const QString& name) { fileName_ = name; }
+
+  // Device operations; each fails with "No MCI device open" without one.
+  void Open();  // closes any open device, then opens FileName
+  void Close();
+  void Play();
+  void Pause();  // pauses, or resumes when paused
+  void Stop();
+  void Next();
+  void Previous();
+  void Eject();
+  int Length() const;
+  int Position() const;
+  qep::Mode Mode() const;
+  bool IsOpen() const { return engine_.isOpen(); }
+
+  // A press of a button: OnClick, then the action while DoDefault holds.
+  void Click(TMPBtnType button);
+
+  TButtonSet EnabledButtons() const { return enabled_; }
+  void setEnabledButtons(TButtonSet set);
+  TButtonSet VisibleButtons() const { return visible_; }
+  void setVisibleButtons(TButtonSet set);
+  TButtonSet ColoredButtons() const { return colored_; }
+  void setColoredButtons(TButtonSet set);
+
+  // The buttons that respond to the mouse now: EnabledButtons, and with
+  // AutoEnable only those that suit the device's mode.
+  TButtonSet ActiveButtons() const;
+  // The button the keyboard acts on.
+  TMPBtnType FocusedButton() const;
+  // Where a visible button is drawn, in the control's coordinates.
+  QRect ButtonRect(TMPBtnType button) const;
+
+ signals:
+  // The device's mode changed on its own (the end of the media).
+  void OnNotify();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  QString enabledButtonsText() const { return enabled_.toString(); }
+  void setEnabledButtonsText(const QString& names) { setEnabledButtons(TButtonSet::parse(names)); }
+  QString visibleButtonsText() const { return visible_.toString(); }
+  void setVisibleButtonsText(const QString& names) { setVisibleButtons(TButtonSet::parse(names)); }
+  QString coloredButtonsText() const { return colored_.toString(); }
+  void setColoredButtonsText(const QString& names) { setColoredButtons(TButtonSet::parse(names)); }
+
+  void act(TMPBtnType button);
+  void requireOpen() const;
+  void modeChanged();
+  int buttonAt(const QPoint& pos) const;
+  void paintButton(QPainter& p, const QRect& r, TMPBtnType kind, bool active, bool sunken, bool focused) const;
+
+  mutable qep::MediaEngine engine_;  // queries apply the end of the media
+  QSocketNotifier* endOfMedia_;
+  QString fileName_;
+  TButtonSet enabled_ = TButtonSet::all();
+  TButtonSet visible_ = TButtonSet::all();
+  TButtonSet colored_ = TButtonSet::all();
+  QList<TMPBtnType> row_;  // visible kinds, left to right
+  bool autoEnable_ = true;
+  bool autoOpen_ = false;
+  bool autoRewind_ = true;
+  bool shareable_ = false;
+  QString deviceType_ = QStringLiteral("dtAutoSelect");
+  QString display_;
+  int focused_ = 0;   // index into row_
+  int pressed_ = -1;  // index into row_ while the mouse holds a button
+  bool pressedInside_ = false;
+  QPixmap glyphs_[vcl::kButtonKinds];
+};

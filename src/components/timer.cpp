@@ -1,0 +1,47 @@
+#include "components/timer.h"
+
+#include <QTimerEvent>
+#include <stdexcept>
+
+namespace {
+
+TTimer::TimerSource& timerSource() {
+  static TTimer::TimerSource source;
+  return source;
+}
+
+}  // namespace
+
+TTimer::TTimer(QObject* owner) : QObject(owner) { restart(); }
+
+TTimer::~TTimer() {
+  if (id_ != 0) killTimer(id_);
+}
+
+void TTimer::setTimerSource(TimerSource source) { timerSource() = std::move(source); }
+
+void TTimer::setInterval(int ms) {
+  interval_ = ms;
+  restart();
+}
+
+void TTimer::setEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  restart();
+}
+
+void TTimer::restart() {
+  if (id_ != 0) killTimer(id_);
+  id_ = 0;
+  if (!enabled_ || interval_ <= 0) return;
+  id_ = timerSource() ? timerSource()(this, interval_) : startTimer(interval_, Qt::PreciseTimer);
+  if (id_ == 0) {
+    enabled_ = false;
+    throw std::runtime_error("Not enough timers available");
+  }
+}
+
+void TTimer::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == id_) emit OnTimer(this);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// A MIDI file reduced to what the synthesizer plays: channel messages and the
+// SysEx messages a synthesizer acts on, each at its output frame.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "midi/smf.h"
+#include "time_units.h"
+
+namespace qep::midi {
+
+// 16 bytes per event.
+struct SeqEvent {
+  std::int64_t frame = 0;   // output frame the event is due at
+  std::uint32_t offset = 0;  // SysEx: first byte in Sequence::sysex
+  std::uint8_t status = 0;   // channel status 0x80..0xEF, or 0xF0 for SysEx
+  std::uint8_t data1 = 0;    // channel: data bytes; SysEx: length, low and high byte
+  std::uint8_t data2 = 0;
+  std::uint8_t pad = 0;
+
+  bool isSysEx() const noexcept { return status == 0xF0; }
+  int channel() const noexcept { return status & 0x0F; }
+  int kind() const noexcept { return status & 0xF0; }  // 0x80 note off ... 0xE0 pitch bend
+  bool isNote() const noexcept { return kind() == 0x80 || kind() == 0x90; }
+  std::size_t sysexLength() const noexcept { return data1 | static_cast<std::size_t>(data2) << 8; }
+};
+
+// SysEx messages longer than this (sample and bulk dumps) are dropped.
+inline constexpr std::size_t kMaxSysExBytes = 0xFFFF;
+
+struct Sequence {
+  std::vector<SeqEvent> events;  // in playing order
+  std::vector<char> sysex;       // SysEx payloads without F0 and F7
+  std::int64_t lengthFrames = 0;
+  TimeMs lengthMs = 0;
+
+  const char* sysexData(const SeqEvent& e) const noexcept { return sysex.data() + e.offset; }
+};
+
+// The output frame a time in microseconds falls in, and the first frame at
+// or after it: floor and ceiling of us * kOutputRate / 1e6, exact for any
+// non-negative time.
+std::int64_t frameAtOrBefore(std::int64_t us) noexcept;
+std::int64_t frameAtOrAfter(std::int64_t us) noexcept;
+
+// Whether a SysEx message (without F0) is one a GM/GS/XG synthesizer acts
+// on: universal real-time and non-real-time, Roland and Yamaha.
+bool isSynthSysEx(const std::uint8_t* data, std::size_t length) noexcept;
+
+// Whether a SysEx message can change which instruments channels play
+// (GM system on/off, GS and XG messages).
+bool mayChangeInstruments(const char* data, std::size_t length) noexcept;
+
+Sequence buildSequence(const Song& song);
+
+}  // namespace qep::midi

@@ -1,0 +1,197 @@
+#include "midi/sequencer_device.h"
+
+#include <algorithm>
+
+#include "media_error.h"
+#include "midi/loaded_synth.h"
+#include "midi/smf.h"
+
+namespace qep {
+namespace {
+
+constexpr int kChannels = 16;
+constexpr int kSustainPedal = 64;
+constexpr int kSostenutoPedal = 66;
+constexpr int kBankSelectMsb = 0;
+constexpr int kBankSelectLsb = 32;
+
+// GM System On: every channel back to its power-on state.
+constexpr char kGmSystemOn[] = {0x7E, 0x7F, 0x09, 0x01};
+
+midi::Sequence readSequence(const std::string& path) {
+  try {
+    return midi::buildSequence(midi::readMidiFile(path));
+  } catch (const midi::MidiError& e) {
+    throw openFailure(path, e.what());
+  }
+}
+
+midi::SynthConfig findSynthConfig(const std::string& path) {
+  const midi::SoundFontLookup lookup = midi::locateSoundFont();
+  if (lookup.path.empty()) throw openFailure(path, lookup.problem);
+  return midi::SynthConfig{lookup.path, midi::dynamicSamplesFromEnvironment()};
+}
+
+}  // namespace
+
+SequencerDevice::SequencerDevice(const std::string& path) : seq_(readSequence(path)), config_(findSynthConfig(path)) {
+  midi::preloadSynth(config_);
+}
+
+SequencerDevice::~SequencerDevice() {
+  if (!synth_) return;
+  midi::FluidQuiet quiet;
+  for (const PresetId& p : pinned_) fluid_synth_unpin_preset(synth_->get(), p.soundFont, p.bank, p.program);
+}
+
+void SequencerDevice::seek(std::int64_t frame) {
+  position_ = std::clamp<std::int64_t>(frame, 0, seq_.lengthFrames);
+  chasePending_ = true;
+}
+
+void SequencerDevice::prepare() {
+  if (!synth_) loadInstruments();
+  if (chasePending_) {
+    chase();
+  } else if (halted_) {
+    restorePedals();
+  }
+}
+
+// Plays the file's instrument changes through the synthesizer once, from a
+// GM reset, pinning each preset a channel ends up with. FluidSynth's own
+// bank-select rules, fallbacks and GS/XG handling decide the presets, so the
+// pins match what playback selects from any starting point: playback also
+// starts from a GM reset and sees the same messages in the same order.
+void SequencerDevice::loadInstruments() {
+  midi::SynthLease lease = midi::acquireSynth(config_);
+  fluid_synth_t* synth = lease->get();
+  synth_ = std::move(lease);
+  midi::FluidQuiet quiet;
+  fluid_synth_sysex(synth, kGmSystemOn, sizeof kGmSystemOn, nullptr, nullptr, nullptr, 0);
+  for (int ch = 0; ch < kChannels; ++ch) pinChannelPreset(ch);
+  for (const midi::SeqEvent& e : seq_.events) {
+    if (e.isSysEx()) {
+      if (!midi::mayChangeInstruments(seq_.sysexData(e), e.sysexLength())) continue;
+      fluid_synth_sysex(synth, seq_.sysexData(e), static_cast<int>(e.sysexLength()), nullptr, nullptr, nullptr, 0);
+      for (int ch = 0; ch < kChannels; ++ch) pinChannelPreset(ch);
+    } else if (e.kind() == 0xB0 && (e.data1 == kBankSelectMsb || e.data1 == kBankSelectLsb)) {
+      fluid_synth_cc(synth, e.channel(), e.data1, e.data2);
+    } else if (e.kind() == 0xC0) {
+      fluid_synth_program_change(synth, e.channel(), e.data1);
+      pinChannelPreset(e.channel());
+    }
+  }
+  chasePending_ = true;
+}
+
+void SequencerDevice::pinChannelPreset(int channel) {
+  fluid_preset_t* preset = fluid_synth_get_channel_preset(synth_->get(), channel);
+  if (preset == nullptr) return;
+  const PresetId id{fluid_sfont_get_id(fluid_preset_get_sfont(preset)), fluid_preset_get_banknum(preset),
+                    fluid_preset_get_num(preset)};
+  if (std::find(pinned_.begin(), pinned_.end(), id) != pinned_.end()) return;
+  // A preset whose samples cannot be read is still noted, so it is not
+  // tried again; FluidSynth plays it silent.
+  fluid_synth_pin_preset(synth_->get(), id.soundFont, id.bank, id.program);
+  pinned_.push_back(id);
+}
+
+// Silences everything, resets every channel, then sends every message before
+// the position except notes, so programs, controllers, pitch bend and
+// SysEx settings are as the file left them there.
+void SequencerDevice::chase() {
+  fluid_synth_t* synth = synth_->get();
+  midi::FluidQuiet quiet;
+  fluid_synth_sysex(synth, kGmSystemOn, sizeof kGmSystemOn, nullptr, nullptr, nullptr, 0);
+  std::size_t i = 0;
+  for (; i < seq_.events.size() && seq_.events[i].frame < position_; ++i)
+    if (!seq_.events[i].isNote()) dispatch(seq_.events[i]);
+  cursor_ = i;
+  // Start the synth's next 64-frame block at the position, so an event
+  // always lands at the same place in the output wherever playback began.
+  const int block = fluid_synth_get_internal_bufsize(synth);
+  const int lead = static_cast<int>((block - synth_->framesRendered % block) % block);
+  std::array<float, 2 * 256> scratch{};
+  if (lead > 0 && lead <= 256) synthesize(scratch.data(), static_cast<std::size_t>(lead));
+  chasePending_ = false;
+  halted_ = false;
+}
+
+void SequencerDevice::restorePedals() noexcept {
+  for (int ch = 0; ch < kChannels; ++ch) {
+    if (sustain_[ch] != 0) fluid_synth_cc(synth_->get(), ch, kSustainPedal, sustain_[ch]);
+    if (sostenuto_[ch] != 0) fluid_synth_cc(synth_->get(), ch, kSostenutoPedal, sostenuto_[ch]);
+  }
+  halted_ = false;
+}
+
+void SequencerDevice::halt() noexcept {
+  if (!synth_ || chasePending_ || halted_) return;
+  fluid_synth_t* synth = synth_->get();
+  midi::FluidQuiet quiet;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    int value = 0;
+    fluid_synth_get_cc(synth, ch, kSustainPedal, &value);
+    sustain_[ch] = static_cast<std::uint8_t>(value);
+    fluid_synth_get_cc(synth, ch, kSostenutoPedal, &value);
+    sostenuto_[ch] = static_cast<std::uint8_t>(value);
+    if (sustain_[ch] != 0) fluid_synth_cc(synth, ch, kSustainPedal, 0);
+    if (sostenuto_[ch] != 0) fluid_synth_cc(synth, ch, kSostenutoPedal, 0);
+    fluid_synth_all_notes_off(synth, ch);
+  }
+  halted_ = true;
+}
+
+void SequencerDevice::dispatch(const midi::SeqEvent& e) noexcept {
+  fluid_synth_t* synth = synth_->get();
+  if (e.isSysEx()) {
+    fluid_synth_sysex(synth, seq_.sysexData(e), static_cast<int>(e.sysexLength()), nullptr, nullptr, nullptr, 0);
+    return;
+  }
+  const int ch = e.channel();
+  switch (e.kind()) {
+    case 0x80: fluid_synth_noteoff(synth, ch, e.data1); break;
+    case 0x90:
+      if (e.data2 == 0) {
+        fluid_synth_noteoff(synth, ch, e.data1);
+      } else {
+        fluid_synth_noteon(synth, ch, e.data1, e.data2);
+      }
+      break;
+    case 0xA0: fluid_synth_key_pressure(synth, ch, e.data1, e.data2); break;
+    case 0xB0: fluid_synth_cc(synth, ch, e.data1, e.data2); break;
+    case 0xC0: fluid_synth_program_change(synth, ch, e.data1); break;
+    case 0xD0: fluid_synth_channel_pressure(synth, ch, e.data1); break;
+    case 0xE0: fluid_synth_pitch_bend(synth, ch, e.data1 | e.data2 << 7); break;
+    default: break;
+  }
+}
+
+void SequencerDevice::synthesize(float* out, std::size_t frames) noexcept {
+  fluid_synth_write_float(synth_->get(), static_cast<int>(frames), out, 0, kOutputChannels, out, 1, kOutputChannels);
+  synth_->framesRendered += static_cast<std::int64_t>(frames);
+}
+
+RenderResult SequencerDevice::render(float* out, std::size_t frames) noexcept {
+  if (position_ >= seq_.lengthFrames) return RenderResult{0, true};
+  if (!synth_ || chasePending_) return RenderResult{0, false};
+  midi::FluidQuiet quiet;
+  constexpr std::size_t kMaxPiece = 1 << 16;
+  const std::size_t wanted = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(frames), seq_.lengthFrames - position_));
+  const std::size_t count = seq_.events.size();
+  std::size_t done = 0;
+  while (done < wanted) {
+    while (cursor_ < count && seq_.events[cursor_].frame <= position_) dispatch(seq_.events[cursor_++]);
+    std::size_t piece = std::min(wanted - done, kMaxPiece);
+    if (cursor_ < count)
+      piece = std::min<std::size_t>(piece, static_cast<std::size_t>(seq_.events[cursor_].frame - position_));
+    synthesize(out + done * kOutputChannels, piece);
+    done += piece;
+    position_ += static_cast<std::int64_t>(piece);
+  }
+  return RenderResult{wanted, position_ >= seq_.lengthFrames};
+}
+
+}  // namespace qep

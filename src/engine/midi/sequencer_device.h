@@ -1,0 +1,72 @@
+#pragma once
+
+// The MIDI sequencer device: plays a .mid or .rmi file through FluidSynth
+// with the General MIDI SoundFont.
+//
+// Threads: the owner thread constructs, seeks, prepares and destroys; the
+// audio thread renders and halts. The synthesizer, the event cursor and the
+// position belong to whichever of the two is inside the device, and the
+// engine never lets both in at once, so no call here locks; FluidSynth runs
+// with its own locking off for the same reason. Everything render() touches
+// is allocated by prepare(), and every instrument the file can select is
+// loaded and pinned there, so the audio thread never waits on the disk.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device.h"
+#include "midi/sequence.h"
+#include "midi/soundfont.h"
+#include "midi/synth_pool.h"
+
+namespace qep {
+
+class SequencerDevice final : public Device {
+ public:
+  // Reads the file and checks that a SoundFont is installed; the SoundFont
+  // itself loads in the background. Throws MediaError.
+  explicit SequencerDevice(const std::string& path);
+  ~SequencerDevice() override;
+
+  DeviceType type() const noexcept override { return DeviceType::Sequencer; }
+  TimeMs lengthMs() const noexcept override { return seq_.lengthMs; }
+  std::int64_t lengthFrames() const noexcept override { return seq_.lengthFrames; }
+
+  void seek(std::int64_t frame) override;
+  void prepare() override;
+  RenderResult render(float* out, std::size_t frames) noexcept override;
+  void halt() noexcept override;
+
+ private:
+  struct PresetId {
+    int soundFont;
+    int bank;
+    int program;
+    bool operator==(const PresetId& o) const { return soundFont == o.soundFont && bank == o.bank && program == o.program; }
+  };
+
+  void loadInstruments();
+  void pinChannelPreset(int channel);
+  void chase();
+  void restorePedals() noexcept;
+  void dispatch(const midi::SeqEvent& event) noexcept;
+  void synthesize(float* out, std::size_t frames) noexcept;
+
+  const midi::Sequence seq_;
+  const midi::SynthConfig config_;
+  midi::SynthLease synth_;         // from the first prepare() on
+  std::vector<PresetId> pinned_;   // presets held in memory for this file
+
+  std::int64_t position_ = 0;      // next frame to render
+  std::size_t cursor_ = 0;         // first event at or after position_
+  bool chasePending_ = true;       // the synth's state does not match position_ yet
+
+  // halt() lifts the pedals so held notes can end; playing on puts them back.
+  bool halted_ = false;
+  std::array<std::uint8_t, 16> sustain_{};
+  std::array<std::uint8_t, 16> sostenuto_{};
+};
+
+}  // namespace qep

@@ -1,0 +1,169 @@
+#include "midi/synth_pool.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "media_error.h"
+#include "midi/loaded_synth.h"
+#include "time_units.h"
+
+namespace qep::midi {
+namespace {
+
+thread_local int tQuietDepth = 0;
+
+void filteredLog(int level, const char* message, void* data) {
+  if (tQuietDepth > 0) return;
+  fluid_default_log_function(level, message, data);
+}
+
+void installLogFilter() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO}) fluid_set_log_function(level, filteredLog, nullptr);
+  });
+}
+
+void setInt(fluid_settings_t* settings, const char* name, int value) {
+  if (fluid_settings_setint(settings, name, value) != FLUID_OK)
+    throw MediaError(std::string("Cannot set the MIDI synthesizer's ") + name);
+}
+
+class SynthPool {
+ public:
+  static SynthPool& instance() {
+    static SynthPool pool;
+    return pool;
+  }
+
+  ~SynthPool() {
+    std::thread loader;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      loader = std::move(loader_);
+    }
+    if (loader.joinable()) loader.join();
+  }
+
+  void preload(const SynthConfig& config) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (loading_ || findIdle(config) != idle_.end()) return;
+    // The previous loader has published its result, so it is about to end.
+    if (loader_.joinable()) loader_.join();
+    failure_.reset();
+    loading_ = true;
+    loadingConfig_ = config;
+    try {
+      loader_ = std::thread([this, config] { loadInBackground(config); });
+    } catch (const std::system_error&) {
+      loading_ = false;  // acquire() loads it instead
+    }
+  }
+
+  std::unique_ptr<LoadedSynth> acquire(const SynthConfig& config) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      // Synthesizers for another SoundFont or loading mode will not be asked
+      // for again until the environment changes back.
+      idle_.erase(std::remove_if(idle_.begin(), idle_.end(), [&](const auto& s) { return s->config != config; }),
+                  idle_.end());
+      if (!idle_.empty()) {
+        std::unique_ptr<LoadedSynth> synth = std::move(idle_.back());
+        idle_.pop_back();
+        return synth;
+      }
+      if (failure_ && failure_->first == config) {
+        const std::string message = failure_->second;
+        failure_.reset();
+        throw MediaError(message);
+      }
+      if (!loading_ || loadingConfig_ != config) break;
+      loaded_.wait(lock);
+    }
+    lock.unlock();
+    return loadSynth(config);
+  }
+
+  void release(std::unique_ptr<LoadedSynth> synth) {
+    {
+      FluidQuiet quiet;
+      fluid_synth_system_reset(synth->get());  // also lets go of the samples no preset pin holds
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(synth));
+  }
+
+ private:
+  using SynthList = std::vector<std::unique_ptr<LoadedSynth>>;
+
+  SynthList::iterator findIdle(const SynthConfig& config) {
+    return std::find_if(idle_.begin(), idle_.end(), [&](const auto& s) { return s->config == config; });
+  }
+
+  void loadInBackground(const SynthConfig& config) {
+    std::unique_ptr<LoadedSynth> synth;
+    std::string error;
+    try {
+      synth = loadSynth(config);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    loading_ = false;
+    if (synth) {
+      idle_.push_back(std::move(synth));
+    } else {
+      failure_.emplace(config, error);
+    }
+    loaded_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable loaded_;
+  SynthList idle_;
+  bool loading_ = false;
+  SynthConfig loadingConfig_;
+  std::optional<std::pair<SynthConfig, std::string>> failure_;  // the last background load that failed
+  std::thread loader_;
+};
+
+}  // namespace
+
+FluidQuiet::FluidQuiet() noexcept { ++tQuietDepth; }
+FluidQuiet::~FluidQuiet() { --tQuietDepth; }
+
+std::unique_ptr<LoadedSynth> loadSynth(const SynthConfig& config) {
+  installLogFilter();
+  auto loaded = std::make_unique<LoadedSynth>();
+  loaded->config = config;
+  loaded->settings.reset(new_fluid_settings());
+  if (!loaded->settings) throw MediaError("Cannot create the MIDI synthesizer");
+  fluid_settings_t* settings = loaded->settings.get();
+  if (fluid_settings_setnum(settings, kSampleRateSetting, kOutputRate) != FLUID_OK)
+    throw MediaError(std::string("Cannot set the MIDI synthesizer's ") + kSampleRateSetting);
+  for (const IntSetting& s : kSynthIntSettings) setInt(settings, s.name, s.value);
+  setInt(settings, kDynamicSamplesSetting, config.dynamicSamples ? 1 : 0);
+  loaded->synth.reset(new_fluid_synth(settings));
+  if (!loaded->synth) throw MediaError("Cannot create the MIDI synthesizer");
+  loaded->soundFontId = fluid_synth_sfload(loaded->get(), config.soundFont.c_str(), 1);
+  if (loaded->soundFontId == FLUID_FAILED) throw MediaError("Cannot load the SoundFont " + config.soundFont);
+  return loaded;
+}
+
+void SynthReturn::operator()(LoadedSynth* synth) const noexcept {
+  SynthPool::instance().release(std::unique_ptr<LoadedSynth>(synth));
+}
+
+void preloadSynth(const SynthConfig& config) { SynthPool::instance().preload(config); }
+
+SynthLease acquireSynth(const SynthConfig& config) { return SynthLease(SynthPool::instance().acquire(config).release()); }
+
+}  // namespace qep::midi

@@ -1,0 +1,74 @@
+#include "sequencer_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "fixtures.h"
+#include "time_units.h"
+
+namespace qep::test {
+namespace {
+
+class SoundFontEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ::setenv("QEP_SOUNDFONT", kTestSoundFont, /*overwrite=*/0); }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SoundFontEnvironment);
+
+}  // namespace
+
+EnvOverride::EnvOverride(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) saved_ = old;
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+EnvOverride::~EnvOverride() {
+  if (saved_) {
+    ::setenv(name_.c_str(), saved_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+std::string writeMidi(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  writeBytes(path, bytes);
+  return path;
+}
+
+std::size_t firstSoundingFrame(const std::vector<float>& frames, std::size_t from, float threshold) {
+  for (std::size_t i = from * kOutputChannels; i < frames.size(); ++i)
+    if (std::fabs(frames[i]) > threshold) return i / kOutputChannels;
+  return kNone;
+}
+
+float peak(const std::vector<float>& frames, std::size_t from, std::size_t to) {
+  to = std::min(to == kNone ? frames.size() : to * kOutputChannels, frames.size());
+  float p = 0.0f;
+  for (std::size_t i = from * kOutputChannels; i < to; ++i) p = std::max(p, std::fabs(frames[i]));
+  return p;
+}
+
+double rms(const std::vector<float>& frames, std::size_t from, std::size_t to) {
+  to = std::min(to * kOutputChannels, frames.size());
+  from *= kOutputChannels;
+  if (to <= from) return 0.0;
+  double sum = 0.0;
+  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(frames[i]) * frames[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  float d = 0.0f;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+  return d;
+}
+
+}  // namespace qep::test

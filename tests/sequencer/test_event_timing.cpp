@@ -1,0 +1,102 @@
+// Notes start at the frame their time says, whatever block sizes the output
+// asks for.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "media_engine.h"
+#include "midi/sequence.h"
+#include "sequencer_helpers.h"
+
+namespace qep::test {
+namespace {
+
+// FluidSynth starts events at its next 64-frame block.
+constexpr std::size_t kSynthStep = 64;
+
+// Well above the synth's idle noise (about 3e-8), well below a note.
+constexpr float kAudible = 1e-6f;
+
+std::vector<float> renderInBlocks(MediaEngine& engine, std::size_t block, std::size_t frames) {
+  std::vector<float> out(frames * kOutputChannels);
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t n = std::min(block, frames - done);
+    engine.renderOffline(out.data() + done * kOutputChannels, n);
+    done += n;
+  }
+  return out;
+}
+
+struct TimingCase {
+  std::uint32_t tick;  // note-on time at 480 PPQN, 120 bpm
+  std::size_t block;   // frames per render call
+};
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << "tick " << c.tick << ", blocks of " << c.block; }
+
+class EventTiming : public ::testing::TestWithParam<TimingCase> {};
+
+// The frame where a note at `tick` first becomes audible.
+std::size_t onsetOfNoteAt(std::uint32_t tick, std::size_t block, std::size_t frames) {
+  TempDir dir;
+  Track track;
+  track.noteOn(tick, 0, 60, 120).noteOff(kTicksPerSecond / 2, 0, 60).end(kTicksPerSecond / 2);
+  const std::string path = writeMidi(dir.path("timing.mid"), smfFile(0, kPpqn, {track}));
+  MediaEngine engine(makeOfflineSink());
+  engine.open(path);
+  engine.play();
+  return firstSoundingFrame(renderInBlocks(engine, block, frames), 0, kAudible);
+}
+
+TEST_P(EventTiming, NoteStartsWithinOneSynthStepOfItsFrame) {
+  const TimingCase c = GetParam();
+  // A sample rises from zero over a few frames; a note at time 0 shows by how many.
+  const std::size_t attack = onsetOfNoteAt(0, 1024, 4096);
+  ASSERT_LT(attack, kSynthStep);
+
+  const std::int64_t us = static_cast<std::int64_t>(c.tick) * 500000 / kPpqn;
+  const auto expected = static_cast<std::size_t>(us * kOutputRate / 1000000);
+  const std::size_t onset = onsetOfNoteAt(c.tick, c.block, expected + 8192);
+  ASSERT_NE(onset, kNone);
+  EXPECT_GE(onset - attack, expected);
+  EXPECT_LT(onset - attack, expected + kSynthStep);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, EventTiming,
+                         ::testing::Values(TimingCase{1, 1000}, TimingCase{13, 1000}, TimingCase{50, 1000},
+                                           TimingCase{481, 1000}, TimingCase{1000, 1000}, TimingCase{1001, 333},
+                                           TimingCase{2017, 4096}, TimingCase{2017, 1}, TimingCase{4799, 777}));
+
+// The frame of an event is floor(us * 44100 / 1e6), exactly, even where a
+// double would round the wrong way; the length is the ceiling.
+struct FrameCase {
+  std::int64_t us;
+  std::int64_t floorFrame;
+  std::int64_t ceilFrame;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.us << " us"; }
+
+class FrameOfTime : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(FrameOfTime, FloorForEventsCeilingForLength) {
+  const FrameCase c = GetParam();
+  EXPECT_EQ(midi::frameAtOrBefore(c.us), c.floorFrame);
+  EXPECT_EQ(midi::frameAtOrAfter(c.us), c.ceilFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, FrameOfTime,
+                         ::testing::Values(FrameCase{0, 0, 0}, FrameCase{-5, 0, 0}, FrameCase{22, 0, 1},
+                                           FrameCase{23, 1, 2},  // 1.0143 frames
+                                           FrameCase{1000000, 44100, 44100}, FrameCase{1000001, 44100, 44101},
+                                           FrameCase{999999, 44099, 44100},
+                                           // 2^62 us: the product needs more than 64 bits
+                                           FrameCase{INT64_C(4611686018427387904), INT64_C(203375353412647806),
+                                                     INT64_C(203375353412647807)}));
+
+}  // namespace
+}  // namespace qep::test
