@@ -1,6 +1,8 @@
 #include "IFMIDI.h"
 
 #include <QMessageBox>
+#include <algorithm>
+#include <climits>
 
 #include "components/vcl_style.h"
 
@@ -10,7 +12,8 @@ QString FormatLength(int lengthMs) {
 }
 
 int ProgressPercent(int position, int length) {
-  return static_cast<int>(static_cast<long long>(position) * 100 / length);
+  const long long percent = static_cast<long long>(position) * 100 / length;
+  return static_cast<int>(std::clamp<long long>(percent, INT_MIN, INT_MAX));
 }
 
 TMidiPanel::TMidiPanel(QWidget* owner, TMediaPlayer* mediaPlayer) : TPanel(owner) {

@@ -25,11 +25,22 @@ bool isSynthSysEx(const std::uint8_t* data, std::size_t length) noexcept {
   return id == 0x7E || id == 0x7F || id == 0x41 || id == 0x43;
 }
 
-bool mayChangeInstruments(const char* data, std::size_t length) noexcept {
+bool mayChangeInstruments(const std::uint8_t* data, std::size_t length) noexcept {
   if (length == 0) return false;
-  const auto id = static_cast<std::uint8_t>(data[0]);
-  if (id == 0x41 || id == 0x43) return true;
-  return id == 0x7E && length >= 3 && data[2] == 0x09;
+  if (data[0] == 0x41 || data[0] == 0x43) return true;
+  return data[0] == 0x7E && length >= 3 && data[2] == 0x09;
+}
+
+bool resetsSynth(const std::uint8_t* d, std::size_t length) noexcept {
+  constexpr std::uint8_t kDevice = 0x10;
+  constexpr std::uint8_t kAllDevices = 0x7F;
+  if (length < 4 || (d[1] != kDevice && d[1] != kAllDevices)) return false;
+  if (d[0] == 0x7E) return length == 4 && d[2] == 0x09 && (d[3] == 0x01 || d[3] == 0x03);
+  if (d[0] == 0x41)
+    return length == 9 && d[2] == 0x42 && d[3] == 0x12 && d[4] == 0x40 && d[5] == 0x00 && d[6] == 0x7F &&
+           (d[7] == 0x00 || d[7] == 0x7F);
+  if (d[0] == 0x43) return length == 7 && d[2] == 0x4C && d[3] == 0 && d[4] == 0 && (d[5] == 0x7E || d[5] == 0x7F) && d[6] == 0;
+  return false;
 }
 
 Sequence buildSequence(const Song& song) {
@@ -57,7 +68,9 @@ Sequence buildSequence(const Song& song) {
       out.offset = static_cast<std::uint32_t>(seq.sysex.size());
       out.data1 = static_cast<std::uint8_t>(e.dataLength & 0xFF);
       out.data2 = static_cast<std::uint8_t>(e.dataLength >> 8);
-      const auto* payload = song.blob.data() + e.dataOffset;
+      const std::uint8_t* payload = song.blob.data() + e.dataOffset;
+      if (resetsSynth(payload, e.dataLength)) out.flags |= SeqEvent::kResetsSynth;
+      if (mayChangeInstruments(payload, e.dataLength)) out.flags |= SeqEvent::kMayChangeInstruments;
       seq.sysex.insert(seq.sysex.end(), payload, payload + e.dataLength);
     } else {
       out.data1 = e.data1;

@@ -19,7 +19,10 @@ struct SeqEvent {
   std::uint8_t status = 0;   // channel status 0x80..0xEF, or 0xF0 for SysEx
   std::uint8_t data1 = 0;    // channel: data bytes; SysEx: length, low and high byte
   std::uint8_t data2 = 0;
-  std::uint8_t pad = 0;
+  std::uint8_t flags = 0;    // SysEx: kResetsSynth, kMayChangeInstruments
+
+  static constexpr std::uint8_t kResetsSynth = 1;           // GM system on, GS reset, XG reset
+  static constexpr std::uint8_t kMayChangeInstruments = 2;  // resets and GS/XG messages
 
   bool isSysEx() const noexcept { return status == 0xF0; }
   int channel() const noexcept { return status & 0x0F; }
@@ -51,8 +54,12 @@ std::int64_t frameAtOrAfter(std::int64_t us) noexcept;
 bool isSynthSysEx(const std::uint8_t* data, std::size_t length) noexcept;
 
 // Whether a SysEx message can change which instruments channels play
-// (GM system on/off, GS and XG messages).
-bool mayChangeInstruments(const char* data, std::size_t length) noexcept;
+// (GM system messages, GS and XG messages).
+bool mayChangeInstruments(const std::uint8_t* data, std::size_t length) noexcept;
+
+// Whether a SysEx message resets a synthesizer on device 16 (or all
+// devices): GM or GM2 system on, GS reset or mode set, XG system on.
+bool resetsSynth(const std::uint8_t* data, std::size_t length) noexcept;
 
 Sequence buildSequence(const Song& song);
 

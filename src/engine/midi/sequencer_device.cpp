@@ -18,6 +18,9 @@ constexpr int kBankSelectLsb = 32;
 // GM System On: every channel back to its power-on state.
 constexpr char kGmSystemOn[] = {0x7E, 0x7F, 0x09, 0x01};
 
+// Long enough for the default reverb to die away below the synth's noise.
+constexpr std::int64_t kReverbFlushFrames = 2 * kOutputRate;
+
 midi::Sequence readSequence(const std::string& path) {
   try {
     return midi::buildSequence(midi::readMidiFile(path));
@@ -68,11 +71,11 @@ void SequencerDevice::loadInstruments() {
   fluid_synth_t* synth = lease->get();
   synth_ = std::move(lease);
   midi::FluidQuiet quiet;
-  fluid_synth_sysex(synth, kGmSystemOn, sizeof kGmSystemOn, nullptr, nullptr, nullptr, 0);
+  resetSynth();
   for (int ch = 0; ch < kChannels; ++ch) pinChannelPreset(ch);
   for (const midi::SeqEvent& e : seq_.events) {
     if (e.isSysEx()) {
-      if (!midi::mayChangeInstruments(seq_.sysexData(e), e.sysexLength())) continue;
+      if (!(e.flags & midi::SeqEvent::kMayChangeInstruments)) continue;
       fluid_synth_sysex(synth, seq_.sysexData(e), static_cast<int>(e.sysexLength()), nullptr, nullptr, nullptr, 0);
       for (int ch = 0; ch < kChannels; ++ch) pinChannelPreset(ch);
     } else if (e.kind() == 0xB0 && (e.data1 == kBankSelectMsb || e.data1 == kBankSelectLsb)) {
@@ -83,6 +86,13 @@ void SequencerDevice::loadInstruments() {
     }
   }
   chasePending_ = true;
+}
+
+// GM System On, then all sounds off: FluidSynth 2.3 lets voices that were
+// sounding play on after a reset unless they are stopped after it.
+void SequencerDevice::resetSynth() noexcept {
+  fluid_synth_sysex(synth_->get(), kGmSystemOn, sizeof kGmSystemOn, nullptr, nullptr, nullptr, 0);
+  fluid_synth_all_sounds_off(synth_->get(), -1);
 }
 
 void SequencerDevice::pinChannelPreset(int channel) {
@@ -103,17 +113,26 @@ void SequencerDevice::pinChannelPreset(int channel) {
 void SequencerDevice::chase() {
   fluid_synth_t* synth = synth_->get();
   midi::FluidQuiet quiet;
-  fluid_synth_sysex(synth, kGmSystemOn, sizeof kGmSystemOn, nullptr, nullptr, nullptr, 0);
+  resetSynth();
+  std::array<float, 64 * kOutputChannels> scratch{};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  fluid_synth_set_sample_rate(synth, kOutputRate);
+#pragma GCC diagnostic pop
+  synthesize(scratch.data(), 64);
   std::size_t i = 0;
   for (; i < seq_.events.size() && seq_.events[i].frame < position_; ++i)
     if (!seq_.events[i].isNote()) dispatch(seq_.events[i]);
   cursor_ = i;
   // Start the synth's next 64-frame block at the position, so an event
   // always lands at the same place in the output wherever playback began.
-  const int block = fluid_synth_get_internal_bufsize(synth);
-  const int lead = static_cast<int>((block - synth_->framesRendered % block) % block);
-  std::array<float, 2 * 256> scratch{};
-  if (lead > 0 && lead <= 256) synthesize(scratch.data(), static_cast<std::size_t>(lead));
+  const std::int64_t block = fluid_synth_get_internal_bufsize(synth);
+  const std::int64_t lead = (block - synth_->framesRendered % block) % block;
+  for (std::int64_t done = 0; done < lead;) {
+    const std::int64_t n = std::min<std::int64_t>(64, lead - done);
+    synthesize(scratch.data(), static_cast<std::size_t>(n));
+    done += n;
+  }
   chasePending_ = false;
   halted_ = false;
 }
@@ -147,6 +166,7 @@ void SequencerDevice::dispatch(const midi::SeqEvent& e) noexcept {
   fluid_synth_t* synth = synth_->get();
   if (e.isSysEx()) {
     fluid_synth_sysex(synth, seq_.sysexData(e), static_cast<int>(e.sysexLength()), nullptr, nullptr, nullptr, 0);
+    if (e.flags & midi::SeqEvent::kResetsSynth) fluid_synth_all_sounds_off(synth, -1);  // see resetSynth()
     return;
   }
   const int ch = e.channel();

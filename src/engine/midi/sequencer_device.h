@@ -48,6 +48,7 @@ class SequencerDevice final : public Device {
   };
 
   void loadInstruments();
+  void resetSynth() noexcept;
   void pinChannelPreset(int channel);
   void chase();
   void restorePedals() noexcept;

@@ -1,0 +1,306 @@
+// The main window as its description lays it out, and its commands.
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSortFilterProxyModel>
+#include <QTest>
+
+#include "IFMIDI.h"
+#include "QEPlay.h"
+#include "fixtures.h"
+#include "modal.h"
+#include "window_test_main.h"
+
+namespace {
+
+constexpr int kPcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
+// Answers the next file dialog with a path, or cancels it when empty.
+void answerFileDialog(const QString& path) {
+  whenModal<QFileDialog>([path](QFileDialog* dialog) {
+    if (path.isEmpty()) {
+      dialog->reject();
+    } else {
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+      static_cast<QDialog*>(dialog)->accept();
+    }
+  });
+}
+
+// Records the next message box's caption and text, then presses its OK.
+struct BoxSeen {
+  QString caption;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttons = 0;
+};
+std::shared_ptr<BoxSeen> expectMessageBox() {
+  auto seen = std::make_shared<BoxSeen>();
+  whenModal<QMessageBox>([seen](QMessageBox* box) {
+    seen->caption = box->windowTitle();
+    seen->text = box->text();
+    seen->icon = box->icon();
+    seen->buttons = static_cast<int>(box->buttons().size());
+    box->button(QMessageBox::Ok)->click();
+  });
+  return seen;
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    window_ = std::make_unique<TfRAVadave>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    window_->activateWindow();
+  }
+  void cleanup() { window_.reset(); }
+
+  void windowProperties() {
+    TfRAVadave& w = *window_;
+    QCOMPARE(w.windowTitle(), QStringLiteral("QEP '98 Version 1.0 ß"));
+    QCOMPARE(w.Client()->size(), QSize(370, 140));
+    QCOMPARE(w.Client()->palette().color(QPalette::Window), QColor(0, 0, 0));
+    QCOMPARE(w.minimumSize(), w.maximumSize());  // fixed size
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(w.windowFlags() & Qt::WindowSystemMenuHint);
+    QCOMPARE(w.font().pixelSize(), 11);
+    QCOMPARE(w.font().family(), QStringLiteral("MS Sans Serif"));
+    QVERIFY(!w.windowIcon().isNull());
+    QCOMPARE(QApplication::applicationName(), QStringLiteral("RAVadave"));
+    QVERIFY(QGuiApplication::applicationDisplayName() == QStringLiteral("RAVadave"));
+  }
+
+  void controlsStandWhereTheDescriptionPutsThem_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QString>("text");  // caption or hint
+    auto row = [](const char* name, const char* kind, const char* parent, QRect r, const char* text = "") {
+      QTest::newRow(name) << name << kind << parent << r << QString::fromUtf8(text);
+    };
+    row("Panel1", "TPanel", "centralwidget", {0, 0, 369, 137});
+    row("MediaPlayer1", "TMediaPlayer", "Panel1", {192, 64, 169, 25});
+    row("TrackBar1", "TTrackBar", "Panel1", {188, 34, 177, 17});
+    row("Panel5", "TPanel", "Panel1", {8, 35, 169, 97});
+    row("Panel3", "TPanel", "centralwidget", {8, 6, 169, 25}, "Panel3");
+    row("sbOpenFile", "TSpeedButton", "Panel3", {0, 1, 25, 23}, "Open a file");
+    row("sbCloseFile", "TSpeedButton", "Panel3", {24, 1, 25, 23}, "Close current file");
+    row("sbChDir", "TSpeedButton", "Panel3", {48, 1, 25, 23}, "Change Directory");
+    row("sbConvertTo", "TSpeedButton", "Panel3", {72, 1, 25, 23}, "Convert current file");
+    row("sbAbout", "TSpeedButton", "Panel3", {144, 1, 25, 23}, "About");
+    row("sbExit", "TSpeedButton", "Panel3", {120, 1, 25, 23}, "Quit Program");
+    row("SpeedButton1", "TSpeedButton", "Panel3", {96, 1, 25, 23}, "Delete current file ");
+    row("Panel2", "TPanel", "centralwidget", {192, 6, 169, 25});
+  }
+  void controlsStandWhereTheDescriptionPutsThem() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, parent);
+    QFETCH(QRect, rect);
+    QFETCH(QString, text);
+    auto* widget = window_->findChild<QWidget*>(name);
+    QVERIFY(widget != nullptr);
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), rect);
+    QVERIFY(widget->isVisible());
+    if (auto* panel = qobject_cast<TPanel*>(widget)) QCOMPARE(panel->Caption(), text);
+    if (auto* button = qobject_cast<TSpeedButton*>(widget)) {
+      QCOMPARE(button->Hint(), text);
+      QCOMPARE(button->NumGlyphs(), 2);
+      QCOMPARE(button->currentGlyph().size(), QSize(16, 16));
+      QVERIFY(button->text().isEmpty());
+    }
+  }
+
+  void mediaControlSettings() {
+    TMediaPlayer* mp = window_->MediaPlayer1;
+    QCOMPARE(mp->EnabledButtons().toString(),
+             QStringLiteral("btPlay,btPause,btStop,btNext,btPrev,btStep,btBack,btEject"));
+    QCOMPARE(mp->VisibleButtons().toString(), QStringLiteral("btPlay,btPause,btStop,btNext,btPrev,btEject"));
+    QCOMPARE(mp->ColoredButtons(), TButtonSet::all());
+    QVERIFY(mp->property("AutoEnable").toBool());
+    QVERIFY(!mp->property("AutoOpen").toBool());
+    QVERIFY(mp->property("AutoRewind").toBool());
+    QCOMPARE(mp->property("Display").toString(), QStringLiteral("Panel2"));
+    QCOMPARE(mp->ActiveButtons(), TButtonSet());  // nothing open
+  }
+
+  void trackBarSettings() {
+    TTrackBar* t = window_->TrackBar1;
+    QCOMPARE(t->orientation(), Qt::Horizontal);
+    QCOMPARE(t->minimum(), 0);
+    QCOMPARE(t->maximum(), 10);
+    QCOMPARE(t->value(), 0);
+    QCOMPARE(t->tickInterval(), 1);
+    QCOMPARE(t->tickPosition(), QSlider::TicksBelow);
+    QCOMPARE(t->singleStep(), 1);
+    QCOMPARE(t->pageStep(), 2);
+    QVERIFY(t->toolTip().isEmpty());
+  }
+
+  void lengthPanelIsBuiltInCode() {
+    TMidiPanel* panel = window_->midiPanel();
+    QVERIFY(panel != nullptr);
+    QCOMPARE(panel->parentWidget(), window_->Client());
+    QCOMPARE(panel->geometry(), QRect(192, 94, 170, 39));
+    QCOMPARE(panel->MP, window_->MediaPlayer1);
+    QCOMPARE(panel->LabLit->Caption(), QStringLiteral("Length :"));
+    QCOMPARE(panel->LabLit->pos(), QPoint(5, 2));
+    QCOMPARE(panel->LabVal->Caption(), QStringLiteral("0"));
+    QCOMPARE(panel->LabVal->geometry().right(), 149);
+    QCOMPARE(panel->Gauge->geometry(), QRect(5, 17, 160, 15));
+    QCOMPARE(panel->Gauge->BackColor(), QColor(0, 0, 128));
+    QCOMPARE(panel->Gauge->ForeColor(), QColor(0, 255, 0));
+    QCOMPARE(panel->Gauge->Progress(), 0);
+    QCOMPARE(panel->Timer->Interval(), 100);
+    QVERIFY(!panel->Timer->Enabled());
+    QCOMPARE(panel->LabVal->font().pixelSize(), 11);
+  }
+
+  void focusStartsOnTheMediaControlsPlayButton() {
+    QTRY_COMPARE(QApplication::focusWidget(), window_->MediaPlayer1);
+    QCOMPARE(window_->MediaPlayer1->FocusedButton(), btPlay);
+    QCOMPARE(window_->MediaPlayer1->nextInFocusChain(), window_->TrackBar1);
+  }
+
+  void menuTree() {
+    QStringList seen;
+    std::function<void(QMenu*, int)> walk = [&](QMenu* menu, int depth) {
+      for (QAction* a : menu->actions()) {
+        const QString indent(depth * 2, QLatin1Char(' '));
+        if (a->isSeparator()) {
+          seen << indent + a->objectName() + QStringLiteral(" -");
+        } else if (a->menu() != nullptr) {
+          seen << indent + a->menu()->objectName() + QLatin1Char(' ') + a->text();
+          walk(a->menu(), depth + 1);
+        } else {
+          QVERIFY(a->isEnabled() && a->isVisible() && !a->isCheckable() && a->shortcut().isEmpty());
+          seen << indent + a->objectName() + QLatin1Char(' ') + a->text();
+        }
+      }
+    };
+    for (QAction* top : window_->mMenu->actions()) {
+      seen << top->menu()->objectName() + QLatin1Char(' ') + top->text();
+      walk(top->menu(), 1);
+    }
+    const QStringList expected = {
+        "mFile &File", "  mfOpen &Open", "  mfClose &Close", "  Saveas1 Save &as", "  N1 -", "  mfExit E&xit",
+        "mOptions &Options", "  Player1 &Random", "  Sequential1 &Sequential", "  Repeat1 Re&peat", "  N2 -",
+        "  Timeelapsed1 Time e&lapsed", "  Timeremaining1 Time remainin&g", "  N3 -",
+        "  Visualisation1 &Visualisation", "    Oscilloscope1 &Oscilloscope", "    Fire1 &Fire", "    None1 &None",
+        "mTools &Tools", "  mtConvert &Convert to", "  Useotherplayer1 &Other player",
+        "    MediaPlayer2 &Media Player", "    Maplay1 Ma&play", "    WinAmp1 &WinAmp",
+        "mHelp &Help", "  mhContents &Contents", "  N4 -", "  mhAbout &About"};
+    QCOMPARE(seen, expected);
+  }
+
+  void inertCommandsDoNothing() {
+    TfRAVadave& w = *window_;
+    const QString before = w.midiPanel()->LabVal->Caption();
+    for (TSpeedButton* b : {w.sbCloseFile, w.sbChDir, w.sbConvertTo, w.SpeedButton1}) {
+      QTest::mouseClick(b, Qt::LeftButton);
+      QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+    for (QAction* a : {w.mfClose, w.Saveas1, w.Player1, w.Sequential1, w.Repeat1, w.Timeelapsed1,
+                       w.Timeremaining1, w.Oscilloscope1, w.Fire1, w.None1, w.mtConvert, w.MediaPlayer2,
+                       w.Maplay1, w.WinAmp1, w.mhContents}) {
+      a->trigger();
+      QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+    QTest::keyClick(w.TrackBar1, Qt::Key_Right);
+    QCOMPARE(w.TrackBar1->value(), 1);  // it moves, and nothing follows
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.midiPanel()->LabVal->Caption(), before);
+    QVERIFY(!w.MediaPlayer1->IsOpen());
+  }
+
+  void cancellingTheDialogNeverReachesOpen() {
+    for (bool fromMenu : {false, true}) {
+      answerFileDialog(QString());
+      if (fromMenu) {
+        window_->mfOpen->trigger();
+      } else {
+        QTest::mouseClick(window_->sbOpenFile, Qt::LeftButton);
+      }
+      QCOMPARE(window_->MediaPlayer1->FileName(), QString());
+      QCOMPARE(window_->midiPanel()->LabVal->Caption(), QStringLiteral("0"));
+    }
+  }
+
+  void openShowsTheLengthOrWarns() {
+    qep::test::TempDir dir;
+    const QString good = QString::fromStdString(qep::test::writeWav(dir.path("song.wav"), kPcm16, 8000, 1, 8000 * 61 + 3000));
+    const QString bad = QString::fromStdString(dir.path("broken.wav"));
+    qep::test::writeBytes(dir.path("broken.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v'});
+
+    for (bool fromMenu : {false, true}) {
+      answerFileDialog(good);
+      fromMenu ? window_->mfOpen->trigger() : QTest::mouseClick(window_->sbOpenFile, Qt::LeftButton);
+      QCOMPARE(window_->MediaPlayer1->FileName(), good);
+      QCOMPARE(window_->midiPanel()->LabVal->Caption(), QStringLiteral("1:1"));
+      QCOMPARE(window_->MediaPlayer1->ActiveButtons().toString(), QStringLiteral("btPlay,btNext,btPrev"));
+      QCOMPARE(window_->OpenDialog1->FilterIndex(), 1);
+    }
+
+    answerFileDialog(bad);
+    auto box = expectMessageBox();
+    QTest::mouseClick(window_->sbOpenFile, Qt::LeftButton);
+    QCOMPARE(box->caption, QStringLiteral("Warning"));
+    QCOMPARE(box->text, QStringLiteral("Could not open file"));
+    QCOMPARE(box->icon, QMessageBox::Warning);
+    QCOMPARE(box->buttons, 1);
+    // Nothing else changed, but the old device was closed first.
+    QCOMPARE(window_->midiPanel()->LabVal->Caption(), QStringLiteral("1:1"));
+    QVERIFY(!window_->MediaPlayer1->IsOpen());
+    QCOMPARE(window_->OpenDialog1->FileName(), bad);  // offered again next time
+  }
+
+  void dialogListsMidiFilesWhateverTheirCase() {
+    qep::test::TempDir dir;
+    for (const char* name : {"a.mid", "B.MID", "c.Rmi", "d.wav", "e.txt"}) qep::test::writeBytes(dir.path(name), {1});
+    QStringList listed;
+    whenModal<QFileDialog>([&listed](QFileDialog* dialog) {
+      auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+      QTest::qWait(300);  // the file system model fills in the background
+      for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+        listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+      dialog->reject();
+    });
+    window_->OpenDialog1->setInitialDir(QString::fromStdString(dir.path("")));
+    window_->OpenDialog1->Execute();
+    listed.sort();
+    QCOMPARE(listed, QStringList({"B.MID", "a.mid", "c.Rmi"}));
+  }
+
+  void exitEndsTheProgram() {
+    // The program's first window is its main window; closing it ends the loop.
+    auto* form = Application()->CreateForm<TfRAVadave>();
+    for (int how = 0; how < 2; ++how) {
+      form->show();
+      QTimer::singleShot(0, form, [form, how] { how == 0 ? form->sbExit->click() : form->mfExit->trigger(); });
+      QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+      QCOMPARE(QCoreApplication::exec(), 0);
+      QVERIFY(!form->isVisible());
+    }
+  }
+
+ private:
+  std::unique_ptr<TfRAVadave> window_;
+};
+
+QEP_WINDOW_TEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

@@ -1,0 +1,235 @@
+// The media control and the length panel working together over real
+// devices: button rules, keyboard, the progress clock and failures.
+
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "IFMIDI.h"
+#include "QEPlay.h"
+#include "fixtures.h"
+#include "modal.h"
+#include "window_test_main.h"
+
+namespace {
+
+constexpr int kPcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
+// Presses OK on the next message box and keeps what it said.
+std::shared_ptr<QStringList> expectBox() {
+  auto seen = std::make_shared<QStringList>();
+  whenModal<QMessageBox>([seen](QMessageBox* box) {
+    *seen << box->windowTitle() << box->text() << QString::number(box->icon());
+    box->button(QMessageBox::Ok)->click();
+  });
+  return seen;
+}
+
+}  // namespace
+
+class TestMediaControl : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    window_ = std::make_unique<TfRAVadave>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    mp_ = window_->MediaPlayer1;
+    panel_ = window_->midiPanel();
+    mp_->setFocus();
+  }
+  void cleanup() {
+    window_.reset();
+    TTimer::setTimerSource({});
+  }
+
+  void lengthText_data() {
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing") << 0 << "0:0";
+    QTest::newRow("just under a half") << 499 << "0:0";
+    QTest::newRow("a half rounds up") << 500 << "0:1";
+    QTest::newRow("five seconds") << 5000 << "0:5";
+    QTest::newRow("a minute") << 60000 << "1:0";
+    QTest::newRow("61 s") << 61000 << "1:1";
+    QTest::newRow("no padding") << 127000 << "2:7";
+    QTest::newRow("60.6 s") << 60600 << "1:1";
+    QTest::newRow("three hours") << 3 * 3600 * 1000 << "180:0";
+    QTest::newRow("longest") << INT_MAX << "35791:24";
+  }
+  void lengthText() {
+    QFETCH(int, ms);
+    QFETCH(QString, text);
+    QCOMPARE(FormatLength(ms), text);
+  }
+
+  void progressArithmetic_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("gauge");
+    QTest::newRow("start") << 0 << 1000 << 0;
+    QTest::newRow("999 of 1000") << 999 << 1000 << 99;
+    QTest::newRow("equal") << 1000 << 1000 << 100;
+    QTest::newRow("beyond") << 1500 << 1000 << 100;
+    QTest::newRow("no overflow, large") << INT_MAX << INT_MAX << 100;
+    QTest::newRow("no overflow, tiny length") << INT_MAX << 1 << 100;
+    QTest::newRow("truncates") << 1 << 3 << 33;
+  }
+  void progressArithmetic() {
+    QFETCH(int, position);
+    QFETCH(int, length);
+    QFETCH(int, gauge);
+    panel_->Gauge->setProgress(ProgressPercent(position, length));
+    QCOMPARE(panel_->Gauge->Progress(), gauge);
+  }
+
+  void mpClickEnablesTheTimerOnlyForPlay() {
+    for (int k = 0; k < vcl::kButtonKinds; ++k) {
+      const auto kind = static_cast<TMPBtnType>(k);
+      for (bool initial : {true, false}) {
+        bool doDefault = initial;
+        panel_->MPClick(mp_, kind, doDefault);
+        QCOMPARE(doDefault, initial);
+        QCOMPARE(panel_->Timer->Enabled(), kind == btPlay || k > btPlay);
+      }
+    }
+    // Once on, nothing turns it off.
+    QVERIFY(panel_->Timer->Enabled());
+  }
+
+  void ticksWithNoDeviceOrNoLengthLeaveTheGauge() {
+    panel_->Gauge->setProgress(42);
+    panel_->MPTime(panel_->Timer);
+    QCOMPARE(panel_->Gauge->Progress(), 42);
+
+    qep::test::TempDir dir;
+    qep::test::WavBytes silent;
+    silent.data.clear();
+    qep::test::writeBytes(dir.path("empty.wav"), silent.bytes());
+    mp_->setFileName(QString::fromStdString(dir.path("empty.wav")));
+    panel_->Open();
+    QCOMPARE(panel_->LabVal->Caption(), QStringLiteral("0:0"));
+    panel_->MPTime(panel_->Timer);
+    QCOMPARE(panel_->Gauge->Progress(), 42);
+  }
+
+  void keyboardMovesAmongVisibleButtonsAndSpacePresses() {
+    QCOMPARE(mp_->FocusedButton(), btPlay);
+    QTest::keyClick(mp_, Qt::Key_Left);
+    QCOMPARE(mp_->FocusedButton(), btPlay);
+    const TMPBtnType order[] = {btPause, btStop, btNext, btPrev, btEject, btEject};
+    for (TMPBtnType expected : order) {
+      QTest::keyClick(mp_, Qt::Key_Right);
+      QCOMPARE(mp_->FocusedButton(), expected);
+    }
+    // Eject is in EnabledButtons: Space presses it although it is drawn
+    // disabled, and the device layer refuses.
+    auto box = expectBox();
+    QTest::keyClick(mp_, Qt::Key_Space);
+    QCOMPARE(*box, QStringList({"RAVadave", "No MCI device open.", QString::number(QMessageBox::Critical)}));
+  }
+
+  void playWithNoDeviceFailsAfterThePanelSawThePress() {
+    auto box = expectBox();
+    QTest::keyClick(mp_, Qt::Key_Space);  // Play has the focus
+    QCOMPARE(*box, QStringList({"RAVadave", "No MCI device open.", QString::number(QMessageBox::Critical)}));
+    QVERIFY(panel_->Timer->Enabled());
+    QVERIFY(window_->isVisible());  // the program goes on
+    panel_->MPTime(panel_->Timer);   // and its clock leaves the gauge alone
+    QCOMPARE(panel_->Gauge->Progress(), 0);
+  }
+
+  void disabledButtonsIgnoreTheMouse() {
+    QSignalSpy none(mp_, &TMediaPlayer::OnNotify);
+    bool clicked = false;
+    mp_->OnClick = [&clicked](QObject*, TMPBtnType, bool&) { clicked = true; };
+    for (TMPBtnType kind : {btPlay, btPause, btStop, btNext, btPrev, btEject})
+      QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(kind).center());
+    QVERIFY(!clicked);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+
+  void buttonsActAndFollowTheMode() {
+    qep::test::TempDir dir;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 22050, 2, 22050 * 20)));
+    panel_->Open();
+    QCOMPARE(panel_->LabVal->Caption(), QStringLiteral("0:20"));
+    auto press = [this](TMPBtnType kind) { QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(kind).center()); };
+    struct Step {
+      TMPBtnType press;
+      qep::Mode mode;
+      const char* active;
+    };
+    const Step steps[] = {
+        {btPlay, qep::Mode::Playing, "btPause,btStop,btNext,btPrev"},
+        {btPause, qep::Mode::Paused, "btPlay,btPause,btStop,btNext,btPrev"},
+        {btPause, qep::Mode::Playing, "btPause,btStop,btNext,btPrev"},
+        {btPrev, qep::Mode::Playing, "btPause,btStop,btNext,btPrev"},
+        {btStop, qep::Mode::Stopped, "btPlay,btNext,btPrev"},
+        {btPlay, qep::Mode::Playing, "btPause,btStop,btNext,btPrev"},
+        {btNext, qep::Mode::Stopped, "btPlay,btNext,btPrev"},
+    };
+    for (const Step& s : steps) {
+      press(s.press);
+      QCOMPARE(mp_->Mode(), s.mode);
+      QCOMPARE(mp_->ActiveButtons().toString(), QString::fromLatin1(s.active));
+    }
+    QCOMPARE(mp_->Position(), mp_->Length());  // Next went to the end
+    QVERIFY(panel_->Timer->Enabled());
+    QTRY_COMPARE(panel_->Gauge->Progress(), 100);
+    press(btPlay);  // from the end, Play starts again from the beginning
+    QVERIFY(mp_->Position() < 1000);
+    press(btStop);
+    QCOMPARE(mp_->Position(), 0);
+    QTRY_COMPARE(panel_->Gauge->Progress(), 0);
+  }
+
+  void theEndOfTheMediaComesBackThroughTheEventLoop() {
+    qep::test::TempDir dir;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("short.wav"), kPcm16, 44100, 2, 44100 / 4)));
+    panel_->Open();
+    QSignalSpy ended(mp_, &TMediaPlayer::OnNotify);
+    QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(btPlay).center());
+    QVERIFY(ended.wait(5000));
+    QCOMPARE(mp_->ActiveButtons().toString(), QStringLiteral("btPlay,btNext,btPrev"));
+    QTRY_COMPARE(panel_->Gauge->Progress(), 100);
+  }
+
+  void aRefusedTimerStopsThePressBeforePlayback() {
+    qep::test::TempDir dir;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100)));
+    panel_->Open();
+    TTimer::setTimerSource([](QObject*, int) { return 0; });
+    auto box = expectBox();
+    QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(btPlay).center());
+    QCOMPARE(*box, QStringList({"RAVadave", "Not enough timers available.", QString::number(QMessageBox::Critical)}));
+    QCOMPARE(mp_->Mode(), qep::Mode::Stopped);
+    QVERIFY(!panel_->Timer->Enabled());
+  }
+
+  void openingAnotherFileKeepsTheClockAndTheGauge() {
+    qep::test::TempDir dir;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100 * 3)));
+    panel_->Open();
+    QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(btNext).center());
+    bool doDefault = true;
+    panel_->MPClick(mp_, btPlay, doDefault);
+    QTRY_COMPARE(panel_->Gauge->Progress(), 100);
+    panel_->Timer->setEnabled(false);  // hold the clock to look at the moment between ticks
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("b.wav"), kPcm16, 44100, 2, 44100 * 7)));
+    panel_->Open();
+    QCOMPARE(panel_->LabVal->Caption(), QStringLiteral("0:7"));
+    QCOMPARE(panel_->Gauge->Progress(), 100);
+    panel_->MPTime(panel_->Timer);
+    QCOMPARE(panel_->Gauge->Progress(), 0);
+  }
+
+ private:
+  std::unique_ptr<TfRAVadave> window_;
+  TMediaPlayer* mp_ = nullptr;
+  TMidiPanel* panel_ = nullptr;
+};
+
+QEP_WINDOW_TEST_MAIN(TestMediaControl)
+#include "test_media_control.moc"
