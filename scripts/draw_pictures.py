@@ -398,6 +398,20 @@ def mp_record():
     return media(m, "r", "m", hilite={(6, 5), (5, 6)})
 
 
+def glyph_ok():
+    # A green check mark: a short stroke down to the right, a long one up.
+    c = Canvas(16, 16)
+    stroke = set()
+    for i in range(4):
+        for t in range(3):
+            stroke.add((3 + i, 7 + i + t))
+    for i in range(8):
+        for t in range(3):
+            stroke.add((6 + i, 10 - i + t))
+    outlined(c, stroke, "l", "g")
+    return c
+
+
 def mp_eject():
     c = Canvas(16, 16)
     tri = set()
@@ -768,6 +782,10 @@ def main():
     for name, img in transport:
         check_glyph(name, img)
         save(name, img)
+
+    ok = glyph_ok()
+    check_glyph("glyph_ok", ok)
+    save("glyph_ok", toolbar_strip(ok))
 
     img = render_about()
     mapping = median_cut([p for row in img for p in row], 240)

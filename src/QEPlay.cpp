@@ -1,6 +1,7 @@
 #include "QEPlay.h"
 
 #include "IFMIDI.h"
+#include "about.h"
 
 TfRAVadave* fRAVadave = nullptr;
 
@@ -19,4 +20,6 @@ void TfRAVadave::sbOpenFileClick() {
 
 void TfRAVadave::sbExitClick() { close(); }
 
-void TfRAVadave::sbAboutClick() {}
+void TfRAVadave::sbAboutClick() {
+  if (AboutBox != nullptr) AboutBox->Show();
+}

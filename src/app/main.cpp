@@ -2,11 +2,13 @@
 // order of creation, and the event loop.
 
 #include "QEPlay.h"
+#include "about.h"
 #include "components/application.h"
 
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
   app.setTitle(QStringLiteral("RAVadave"));
   fRAVadave = app.CreateForm<TfRAVadave>();
+  AboutBox = app.CreateForm<TAboutBox>();
   return app.Run();
 }

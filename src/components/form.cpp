@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QScreen>
@@ -29,6 +31,7 @@ void TForm::finishCreation() {
   client->setPalette(palette);
   // The window is as large as its client area and menu bar, and no larger.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+  layout()->activate();
   applyBorderIcons();
   if (position_ == QLatin1String("poDesigned")) move(left_, top_);
   emit OnCreate();
@@ -62,4 +65,17 @@ void TForm::closeEvent(QCloseEvent* event) {
   // Closing the main window, in any way, ends the program.
   if (event->isAccepted() && Application() != nullptr && Application()->MainForm() == this)
     QCoreApplication::quit();
+}
+
+void TForm::keyPressEvent(QKeyEvent* event) {
+  // Enter presses the window's default button, wherever the focus is.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+      if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+        button->click();
+        return;
+      }
+    }
+  }
+  QMainWindow::keyPressEvent(event);
 }

@@ -56,6 +56,7 @@ class TForm : public QMainWindow {
  protected:
   void finishCreation();
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void applyBorderIcons();
