@@ -14,7 +14,7 @@ cmake --build build/test -j "$jobs"
 # corpus and then run for a short fixed number of inputs.
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQEP_BUILD_FUZZERS=ON -DQEP_BUILD_TESTS=OFF
+  -DQEP_BUILD_FUZZERS=ON -DQEP_BUILD_TESTS=OFF -DQEP_BUILD_APP=OFF
 cmake --build build/fuzz -j "$jobs"
 
 ctest --test-dir build/test --output-on-failure -j "$jobs"
