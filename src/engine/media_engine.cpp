@@ -245,7 +245,7 @@ std::size_t MediaEngine::render(float* out, std::size_t frames, bool blocking) n
     result = device->render(out, wanted);
   }
   std::fill(out + result.frames * kOutputChannels, out + frames * kOutputChannels, 0.0f);
-  if (fadeIn_.exchange(false)) applyRamp(out, result.frames, /*up=*/true);
+  if (result.frames > 0 && fadeIn_.exchange(false)) applyRamp(out, result.frames, /*up=*/true);
   if (stopping) applyRamp(out, result.frames, /*up=*/false);
   position_.store(position_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(result.frames),
                   std::memory_order_release);
