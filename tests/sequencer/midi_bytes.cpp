@@ -104,7 +104,7 @@ std::uint16_t smpteDivision(int fps, int ticksPerFrame) {
 std::vector<std::uint8_t> gsReset() { return gsDt1(0x40007F, 0x00); }
 
 std::vector<std::uint8_t> gsRhythmPart(int channel, bool drums) {
-  // Parts are numbered 1..16 with part 10 first: channel 9 is block 0.
+  // GS addresses the drum channel (9) as block 0, channels 0..8 as 1..9.
   const int block = channel == 9 ? 0 : channel < 9 ? channel + 1 : channel;
   return gsDt1(0x401015 | static_cast<std::uint32_t>(block) << 8, drums ? 1 : 0);
 }

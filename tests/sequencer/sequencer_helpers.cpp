@@ -56,15 +56,6 @@ float peak(const std::vector<float>& frames, std::size_t from, std::size_t to) {
   return p;
 }
 
-double rms(const std::vector<float>& frames, std::size_t from, std::size_t to) {
-  to = std::min(to * kOutputChannels, frames.size());
-  from *= kOutputChannels;
-  if (to <= from) return 0.0;
-  double sum = 0.0;
-  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(frames[i]) * frames[i];
-  return std::sqrt(sum / static_cast<double>(to - from));
-}
-
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
   float d = 0.0f;
   for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) d = std::max(d, std::fabs(a[i] - b[i]));

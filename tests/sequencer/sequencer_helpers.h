@@ -38,15 +38,12 @@ class EnvOverride {
 std::string writeMidi(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Interleaved stereo frames: the first frame with any sample louder than
-// `threshold` at or after `from`, or npos.
+// `threshold` at or after `from`, or kNone.
 inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 std::size_t firstSoundingFrame(const std::vector<float>& frames, std::size_t from = 0, float threshold = 0.0f);
 
 // Largest absolute sample in frames [from, to).
 float peak(const std::vector<float>& frames, std::size_t from = 0, std::size_t to = kNone);
-
-// Root mean square of samples in frames [from, to).
-double rms(const std::vector<float>& frames, std::size_t from, std::size_t to);
 
 // Largest absolute difference between two renders over their common frames.
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b);

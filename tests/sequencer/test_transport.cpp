@@ -15,6 +15,7 @@ namespace qep::test {
 namespace {
 
 constexpr float kSilent = 1e-6f;  // the synth's idle noise is about 3e-8
+constexpr float kFaded = 1e-4f;   // a released note's last reverb, 80 dB down
 constexpr std::size_t kSecond = kOutputRate;
 constexpr int kFlute = 73;
 constexpr int kOrgan = 19;
@@ -161,13 +162,13 @@ TEST(MidiHalt, LetsHeldNotesEndAndResumeRestoresThePedal) {
   // Pause at 1 s: the held note releases within the fade and what follows.
   device.halt();
   const std::vector<float> halted = renderDevice(device, 3 * kSecond / 2);
-  EXPECT_LT(peak(halted, kSecond), kSilent);
+  EXPECT_LT(peak(halted, kSecond), kFaded);
 
   // Play on from 2.5 s: the old note stays gone; the note at 3 s sounds and
   // the pedal, down again, holds it past its note-off at 4 s.
   device.prepare();
   const std::vector<float> resumed = renderDevice(device, 2 * kSecond);
-  EXPECT_LT(peak(resumed, 0, kSecond / 2), kSilent);
+  EXPECT_LT(peak(resumed, 0, kSecond / 2), kFaded);
   EXPECT_GT(peak(resumed, kSecond / 2, 3 * kSecond / 2), 0.01f);
   EXPECT_GT(peak(resumed, 7 * kSecond / 4), 0.01f);
 }

@@ -22,8 +22,9 @@ using FluidSettingsPtr = std::unique_ptr<fluid_settings_t, FluidSettingsDelete>;
 using FluidSynthPtr = std::unique_ptr<fluid_synth_t, FluidSynthDelete>;
 
 // The settings every synthesizer gets beyond FluidSynth's defaults (reverb,
-// chorus, gain and polyphony stay at the defaults). A FluidSynth command line
-// that renders the same way:
+// chorus, gain, polyphony and 16 MIDI channels stay at the defaults), plus
+// synth.dynamic-sample-loading as midi::dynamicSamples() decides. A
+// FluidSynth command line that renders with the same settings:
 //   fluidsynth -ni -r 44100 -o synth.device-id=16 -o synth.lock-memory=0
 //              -o synth.dynamic-sample-loading=1 -F out.raw SOUNDFONT FILE
 struct IntSetting {

@@ -18,9 +18,6 @@ constexpr int kBankSelectLsb = 32;
 // GM System On: every channel back to its power-on state.
 constexpr char kGmSystemOn[] = {0x7E, 0x7F, 0x09, 0x01};
 
-// Long enough for the default reverb to die away below the synth's noise.
-constexpr std::int64_t kReverbFlushFrames = 2 * kOutputRate;
-
 midi::Sequence readSequence(const std::string& path) {
   try {
     return midi::buildSequence(midi::readMidiFile(path));
@@ -32,7 +29,7 @@ midi::Sequence readSequence(const std::string& path) {
 midi::SynthConfig findSynthConfig(const std::string& path) {
   const midi::SoundFontLookup lookup = midi::locateSoundFont();
   if (lookup.path.empty()) throw openFailure(path, lookup.problem);
-  return midi::SynthConfig{lookup.path, midi::dynamicSamplesFromEnvironment()};
+  return midi::SynthConfig{lookup.path, midi::dynamicSamples(lookup)};
 }
 
 }  // namespace
@@ -114,6 +111,10 @@ void SequencerDevice::chase() {
   fluid_synth_t* synth = synth_->get();
   midi::FluidQuiet quiet;
   resetSynth();
+  // Restarting the effects at the same rate empties the reverb and chorus
+  // and restarts their modulation, so nothing of the old position rings on
+  // and playback from a position always sounds the same. The change takes
+  // effect in the next block, rendered here rather than on the audio thread.
   std::array<float, 64 * kOutputChannels> scratch{};
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -128,11 +129,7 @@ void SequencerDevice::chase() {
   // always lands at the same place in the output wherever playback began.
   const std::int64_t block = fluid_synth_get_internal_bufsize(synth);
   const std::int64_t lead = (block - synth_->framesRendered % block) % block;
-  for (std::int64_t done = 0; done < lead;) {
-    const std::int64_t n = std::min<std::int64_t>(64, lead - done);
-    synthesize(scratch.data(), static_cast<std::size_t>(n));
-    done += n;
-  }
+  if (lead > 0 && lead <= 64) synthesize(scratch.data(), static_cast<std::size_t>(lead));
   chasePending_ = false;
   halted_ = false;
 }

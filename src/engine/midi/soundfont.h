@@ -12,9 +12,14 @@ namespace qep::midi {
 // error rather than a reason to look elsewhere.
 inline constexpr const char* kSoundFontEnv = "QEP_SOUNDFONT";
 
-// "full" loads every sample with the SoundFont; anything else (or unset)
-// loads a preset's samples when a file first needs it.
+// "dynamic" loads a preset's samples only when a file needs it; "full"
+// loads every sample with the SoundFont. Unset, a large SoundFont loads
+// dynamically and a small one fully (see dynamicSamples()).
 inline constexpr const char* kSampleLoadingEnv = "QEP_SAMPLE_LOADING";
+
+// SoundFonts this size and up load dynamically when QEP_SAMPLE_LOADING is
+// unset.
+inline constexpr long long kDynamicLoadingBytes = 32LL << 20;
 
 // The installed General MIDI SoundFonts, best first.
 const std::vector<std::string>& standardSoundFonts();
@@ -22,6 +27,7 @@ const std::vector<std::string>& standardSoundFonts();
 struct SoundFontLookup {
   std::string path;     // the SoundFont to load; empty when there is none
   std::string problem;  // why there is none, for the person using the player
+  long long bytes = 0;  // the file's size
 };
 
 // The override when given (nullptr or "" for none), else the first readable
@@ -43,7 +49,12 @@ struct SynthConfig {
   bool operator!=(const SynthConfig& other) const { return !(*this == other); }
 };
 
-// Whether QEP_SAMPLE_LOADING asks for dynamic loading (the default).
-bool dynamicSamplesFromEnvironment();
+// Whether to load the SoundFont's samples on demand: as QEP_SAMPLE_LOADING
+// says, else for large and for compressed (.sf3) SoundFonts. Loading on
+// demand keeps a 148 MB General MIDI set to the instruments a file uses,
+// but FluidSynth before 2.4.4 then plays a few frames of stray data after
+// samples that lack the SoundFont format's zero padding, which clicks in
+// some instruments of small sets; those are cheap to load whole.
+bool dynamicSamples(const SoundFontLookup& soundFont);
 
 }  // namespace qep::midi

@@ -1,0 +1,180 @@
+// Instruments load ahead of playback: loading samples on demand sounds the
+// same as loading the whole SoundFont, and once prepared a file plays every
+// instrument it selects without reading the SoundFont again.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine_helpers.h"
+#include "fixtures.h"
+#include "media_engine.h"
+#include "midi/sequencer_device.h"
+#include "midi/soundfont.h"
+#include "sequencer_helpers.h"
+
+namespace qep::test {
+namespace {
+
+constexpr std::size_t kSecond = kOutputRate;
+
+// Notes on four channels whose instruments change at 1 s, reached by
+// program changes, a GS bank select, the drum channel and a channel the GS
+// rhythm-part message turns into drums.
+std::vector<std::uint8_t> manyInstruments() {
+  Track setup;
+  setup.sysex(0, gsReset()).sysex(0, gsRhythmPart(1, true)).end(0);
+  Track melody;
+  melody.noteOn(0, 0, 60, 100).noteOff(480, 0, 60).program(480, 0, 48).noteOn(0, 0, 67, 100).noteOff(480, 0, 67);
+  melody.control(0, 0, 0, 8).program(0, 0, 4).noteOn(0, 0, 64, 100).noteOff(480, 0, 64).end(0);
+  Track drums;
+  drums.noteOn(0, 9, 36, 110).noteOff(240, 9, 36).program(720, 9, 25).noteOn(0, 9, 38, 110).noteOff(240, 9, 38);
+  drums.end(720);
+  Track rhythm;
+  rhythm.noteOn(0, 1, 42, 110).noteOff(240, 1, 42).program(720, 1, 40).noteOn(0, 1, 46, 110).noteOff(240, 1, 46);
+  rhythm.end(720);
+  Track lead;
+  lead.program(0, 2, 80).noteOn(960, 2, 72, 100).noteOff(480, 2, 72).program(0, 2, 56).noteOn(0, 2, 74, 100);
+  lead.noteOff(480, 2, 74).end(0);
+  return smfFile(1, kPpqn, {setup, melody, drums, rhythm, lead});
+}
+
+std::vector<float> renderWhole(const std::string& path) {
+  MediaEngine engine(makeOfflineSink());
+  engine.open(path);
+  engine.play();
+  return renderUntilStopped(engine);
+}
+
+// Common instruments and drums on the large General MIDI set, the one that
+// loads on demand. (A few of its presets, and many of the small set's,
+// differ slightly in FluidSynth 2.3 when loaded on demand; see
+// midi::dynamicSamples.)
+std::vector<std::uint8_t> commonInstruments() {
+  Track t;
+  t.program(0, 1, 24).program(0, 2, 48).program(0, 3, 73).control(0, 2, 91, 100).control(0, 3, 93, 80);
+  t.noteOn(0, 0, 60, 100).noteOn(0, 9, 36, 110).noteOn(240, 9, 38, 110).noteOn(0, 1, 52, 90);
+  t.noteOn(240, 9, 42, 100).noteOn(0, 2, 64, 90).noteOff(240, 0, 60).noteOn(0, 3, 79, 100);
+  t.noteOff(480, 1, 52).noteOff(0, 2, 64).noteOff(0, 3, 79).noteOff(0, 9, 36).noteOff(0, 9, 38).noteOff(0, 9, 42);
+  t.end(960);
+  return smfFile(0, kPpqn, {t});
+}
+
+TEST(SampleLoading, OnDemandSoundsLikeLoadingEverything) {
+  const char* large = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+  if (!std::filesystem::exists(large)) GTEST_SKIP() << "needs the FluidR3 General MIDI SoundFont";
+  TempDir dir;
+  const std::string song = writeMidi(dir.path("song.mid"), commonInstruments());
+  EnvOverride soundFont(midi::kSoundFontEnv, large);
+  std::vector<float> dynamic;
+  std::vector<float> full;
+  {
+    EnvOverride mode(midi::kSampleLoadingEnv, "dynamic");
+    dynamic = renderWhole(song);
+  }
+  {
+    EnvOverride mode(midi::kSampleLoadingEnv, "full");
+    full = renderWhole(song);
+  }
+  ASSERT_EQ(dynamic.size(), full.size());
+  EXPECT_GT(peak(full), 0.05f);
+  EXPECT_LE(maxDifference(dynamic, full), 1.0f / 32768.0f);
+}
+
+struct LoadingCase {
+  const char* setting;  // QEP_SAMPLE_LOADING, or null
+  const char* path;
+  long long bytes;
+  bool dynamic;
+};
+
+void PrintTo(const LoadingCase& c, std::ostream* os) {
+  *os << (c.setting ? c.setting : "unset") << ", " << c.path << ", " << c.bytes << " bytes";
+}
+
+class LoadingMode : public ::testing::TestWithParam<LoadingCase> {};
+
+TEST_P(LoadingMode, FollowsTheSettingElseTheSoundFontSize) {
+  const LoadingCase c = GetParam();
+  EnvOverride mode(midi::kSampleLoadingEnv, c.setting);
+  EXPECT_EQ(midi::dynamicSamples(midi::SoundFontLookup{c.path, {}, c.bytes}), c.dynamic);
+}
+
+constexpr long long kMiB = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadingMode,
+    ::testing::Values(LoadingCase{nullptr, "big.sf2", 148 * kMiB, true},
+                      LoadingCase{nullptr, "small.sf2", 6 * kMiB, false},
+                      LoadingCase{nullptr, "edge.sf2", 32 * kMiB, true},
+                      LoadingCase{nullptr, "under.sf2", 32 * kMiB - 1, false},
+                      LoadingCase{nullptr, "packed.SF3", 20 * kMiB, true},
+                      LoadingCase{"full", "big.sf2", 148 * kMiB, false},
+                      LoadingCase{"dynamic", "small.sf2", 6 * kMiB, true},
+                      LoadingCase{"other", "small.sf2", 6 * kMiB, false}));
+
+// Scrambles the sample data of a SoundFont file in place (the smpl chunk
+// inside LIST sdta), so anything read from it from now on, through a
+// descriptor opened before or not, sounds different.
+void scrambleSamples(const std::string& path) {
+  std::vector<std::uint8_t> bytes = readBytes(path);
+  const std::string tag = "sdtasmpl";
+  const auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  ASSERT_NE(at, bytes.end()) << "no sample data in " << path;
+  const auto start = static_cast<std::size_t>(at - bytes.begin()) + tag.size() + 4;
+  const std::size_t size = bytes[start - 4] | bytes[start - 3] << 8 | bytes[start - 2] << 16 |
+                           static_cast<std::size_t>(bytes[start - 1]) << 24;
+  ASSERT_LE(start + size, bytes.size());
+  for (std::size_t i = start; i < start + size; ++i) bytes[i] ^= 0x5A;
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Renders a whole file through the device, scrambling the SoundFont at
+// `scrambleAfterPrepare` (when given) once the device is prepared.
+std::vector<float> renderDevice(const std::string& song, const std::string& scrambleAfterPrepare = {}) {
+  SequencerDevice device(song);
+  device.prepare();
+  if (!scrambleAfterPrepare.empty()) scrambleSamples(scrambleAfterPrepare);
+  const auto frames = static_cast<std::size_t>(device.lengthFrames());
+  std::vector<float> out(frames * kOutputChannels);
+  for (std::size_t done = 0; done < frames;) {
+    const RenderResult r = device.render(out.data() + done * kOutputChannels, std::min<std::size_t>(1000, frames - done));
+    if (r.frames == 0) break;
+    done += r.frames;
+  }
+  return out;
+}
+
+TEST(SampleLoading, PreparedFilePlaysWithoutReadingTheSoundFont) {
+  TempDir dir;
+  const std::string song = writeMidi(dir.path("song.mid"), manyInstruments());
+  const char* installed = std::getenv(midi::kSoundFontEnv);
+  ASSERT_NE(installed, nullptr);
+  const std::string copy = dir.path("copy.sf2");
+  std::filesystem::copy_file(installed, copy);
+  EnvOverride soundFont(midi::kSoundFontEnv, copy.c_str());
+  EnvOverride mode(midi::kSampleLoadingEnv, "dynamic");
+
+  // The first notes a new synthesizer plays start a little differently from
+  // later ones (FluidSynth's voices are fresh), so the reference comes from
+  // a synthesizer that has played the file before, as the last run does.
+  renderDevice(song);
+  const std::vector<float> reference = renderDevice(song);
+  ASSERT_GT(peak(reference, kSecond), 0.05f);
+
+  // Every instrument, including those selected after 1 s, was loaded by
+  // prepare(): with the file's samples scrambled the output stays the same.
+  const std::vector<float> out = renderDevice(song, copy);
+  EXPECT_EQ(out.size(), reference.size());
+  EXPECT_LT(maxDifference(out, reference), 1e-6f);
+}
+
+}  // namespace
+}  // namespace qep::test
