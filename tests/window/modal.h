@@ -4,9 +4,12 @@
 // once the dialog is up, from the dialog's own event loop.
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 template <typename Dialog>
 void whenModal(std::function<void(Dialog*)> action, int triesLeft = 500) {
@@ -18,3 +21,15 @@ void whenModal(std::function<void(Dialog*)> action, int triesLeft = 500) {
     }
   });
 }
+
+// Presses OK on the next message box, keeping its caption, text and icon.
+inline std::shared_ptr<QStringList> expectMessageBox() {
+  auto seen = std::make_shared<QStringList>();
+  whenModal<QMessageBox>([seen](QMessageBox* box) {
+    *seen << box->windowTitle() << box->text() << QString::number(box->icon())
+          << QString::number(box->buttons().size());
+    box->button(QMessageBox::Ok)->click();
+  });
+  return seen;
+}
+

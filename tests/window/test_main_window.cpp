@@ -33,25 +33,6 @@ void answerFileDialog(const QString& path) {
   });
 }
 
-// Records the next message box's caption and text, then presses its OK.
-struct BoxSeen {
-  QString caption;
-  QString text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  int buttons = 0;
-};
-std::shared_ptr<BoxSeen> expectMessageBox() {
-  auto seen = std::make_shared<BoxSeen>();
-  whenModal<QMessageBox>([seen](QMessageBox* box) {
-    seen->caption = box->windowTitle();
-    seen->text = box->text();
-    seen->icon = box->icon();
-    seen->buttons = static_cast<int>(box->buttons().size());
-    box->button(QMessageBox::Ok)->click();
-  });
-  return seen;
-}
-
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -259,10 +240,7 @@ class TestMainWindow : public QObject {
     answerFileDialog(bad);
     auto box = expectMessageBox();
     QTest::mouseClick(window_->sbOpenFile, Qt::LeftButton);
-    QCOMPARE(box->caption, QStringLiteral("Warning"));
-    QCOMPARE(box->text, QStringLiteral("Could not open file"));
-    QCOMPARE(box->icon, QMessageBox::Warning);
-    QCOMPARE(box->buttons, 1);
+    QCOMPARE(*box, QStringList({"Warning", "Could not open file", QString::number(QMessageBox::Warning), "1"}));
     // Nothing else changed, but the old device was closed first.
     QCOMPARE(window_->midiPanel()->LabVal->Caption(), QStringLiteral("1:1"));
     QVERIFY(!window_->MediaPlayer1->IsOpen());

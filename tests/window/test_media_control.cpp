@@ -15,16 +15,6 @@ namespace {
 
 constexpr int kPcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
-// Presses OK on the next message box and keeps what it said.
-std::shared_ptr<QStringList> expectBox() {
-  auto seen = std::make_shared<QStringList>();
-  whenModal<QMessageBox>([seen](QMessageBox* box) {
-    *seen << box->windowTitle() << box->text() << QString::number(box->icon());
-    box->button(QMessageBox::Ok)->click();
-  });
-  return seen;
-}
-
 }  // namespace
 
 class TestMediaControl : public QObject {
@@ -125,15 +115,15 @@ class TestMediaControl : public QObject {
     }
     // Eject is in EnabledButtons: Space presses it although it is drawn
     // disabled, and the device layer refuses.
-    auto box = expectBox();
+    auto box = expectMessageBox();
     QTest::keyClick(mp_, Qt::Key_Space);
-    QCOMPARE(*box, QStringList({"RAVadave", "No MCI device open.", QString::number(QMessageBox::Critical)}));
+    QCOMPARE(*box, QStringList({"RAVadave", "No MCI device open.", QString::number(QMessageBox::Critical), "1"}));
   }
 
   void playWithNoDeviceFailsAfterThePanelSawThePress() {
-    auto box = expectBox();
+    auto box = expectMessageBox();
     QTest::keyClick(mp_, Qt::Key_Space);  // Play has the focus
-    QCOMPARE(*box, QStringList({"RAVadave", "No MCI device open.", QString::number(QMessageBox::Critical)}));
+    QCOMPARE(*box, QStringList({"RAVadave", "No MCI device open.", QString::number(QMessageBox::Critical), "1"}));
     QVERIFY(panel_->Timer->Enabled());
     QVERIFY(window_->isVisible());  // the program goes on
     panel_->MPTime(panel_->Timer);   // and its clock leaves the gauge alone
@@ -201,9 +191,9 @@ class TestMediaControl : public QObject {
     mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100)));
     panel_->Open();
     TTimer::setTimerSource([](QObject*, int) { return 0; });
-    auto box = expectBox();
+    auto box = expectMessageBox();
     QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(btPlay).center());
-    QCOMPARE(*box, QStringList({"RAVadave", "Not enough timers available.", QString::number(QMessageBox::Critical)}));
+    QCOMPARE(*box, QStringList({"RAVadave", "Not enough timers available.", QString::number(QMessageBox::Critical), "1"}));
     QCOMPARE(mp_->Mode(), qep::Mode::Stopped);
     QVERIFY(!panel_->Timer->Enabled());
   }
