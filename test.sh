@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test suite through CTest.
+# Installs what is missing, builds, and runs every test suite through CTest:
+# the full build, the engine again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets over their seeds and
+# regression inputs.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
 
 jobs=$(nproc)
 export SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure() {  # build folder, then CMake options
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+configure build/test
 cmake --build build/test -j "$jobs"
-
-# The fuzz targets, built with clang and its sanitizers, replay the seed
-# corpus and then run for a short fixed number of inputs.
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQEP_BUILD_FUZZERS=ON -DQEP_BUILD_TESTS=OFF -DQEP_BUILD_APP=OFF
-cmake --build build/fuzz -j "$jobs"
-
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+configure build/asan -DQEP_SANITIZE=ON -DQEP_BUILD_APP=OFF -DQEP_BUILD_BENCH=OFF
+cmake --build build/asan -j "$jobs"
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQEP_BUILD_FUZZERS=ON -DQEP_BUILD_TESTS=OFF -DQEP_BUILD_APP=OFF -DQEP_BUILD_BENCH=OFF
+cmake --build build/fuzz -j "$jobs"
 ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
