@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "components/glyph.h"
 #include "components/vcl_style.h"
@@ -60,6 +61,8 @@ void TMediaPlayer::Open() {
     throw;
   }
   modeChanged();
+  // The output opens once the length is on screen, not before.
+  QTimer::singleShot(0, this, [this] { engine_.warmUpOutput(); });
 }
 
 void TMediaPlayer::Close() {

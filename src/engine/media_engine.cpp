@@ -62,19 +62,13 @@ void MediaEngine::open(const std::string& path) {
   active_.store(device.get(), std::memory_order_release);
   device_ = std::move(device);
   mode_ = Mode::Stopped;
-  warmUpOutput();
 }
 
-// The sound server may take a while to start a new output stream (SDL 2.26
-// on PulseAudio stalls for the server's buffer time, up to 2 s, after its
-// first buffer), so the output opens, paused, as soon as there is something
-// to play rather than at the first Play. A failure here is left for play()
-// to report.
-void MediaEngine::warmUpOutput() {
+void MediaEngine::warmUpOutput() noexcept {
   if (sinkOpen_ || !sink_->live()) return;
   try {
     openSink();
-  } catch (const MediaError&) {
+  } catch (...) {
   }
 }
 

@@ -53,6 +53,13 @@ class MediaEngine {
   void stop();    // halts and returns to the start
   void seek(TimeMs ms);  // keeps playing or paused; the end stops playback
 
+  // Opens the audio output, paused, if it is not open yet; a failure is left
+  // for play() to report. The sound server may take a while to start a new
+  // stream (SDL 2.26 on PulseAudio stalls for the server's buffer time, up
+  // to 2 s, after the first buffer), so a player calls this once a file is
+  // open rather than waiting for the first Play.
+  void warmUpOutput() noexcept;
+
   // Readable once the audio thread has reached the end of the media;
   // drainEvents() empties it again.
   int eventFd() const { return eventFd_; }
@@ -80,7 +87,6 @@ class MediaEngine {
 
   Device& requireDevice() const;
   void openSink();
-  void warmUpOutput();
   void applyEndOfMedia();
   void startTransport();
   bool haltTransport();
