@@ -21,6 +21,10 @@ constexpr Uint16 kBufferFrames = 1024;
 class SdlAudioSubsystem {
  public:
   SdlAudioSubsystem() {
+    // SDL would otherwise install SIGINT and SIGTERM handlers of its own for
+    // its event queue, which the player does not use; with them installed
+    // from inside a dialog's loop, Qt's next modal box returned at once.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
       throw MediaError(std::string("No audio output: ") + SDL_GetError());
   }
