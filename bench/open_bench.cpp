@@ -1,13 +1,23 @@
 // Times MediaEngine::open for files: the first open in this process (cold:
 // no SoundFont loaded yet) and the median of repeated opens (warm), next to
 // the time to read the file's bytes. Prints one line per file:
-//   FILE cold_ms warm_ms read_ms
+//   FILE cold_ms warm_ms read_ms output_ms
+//
+//   open_bench [--output] [--settle-ms MS] FILE...
+// --output: play through the desktop's audio output and open it just after
+// the first open, as the player does (output_ms: how long that takes; 0
+// offline); otherwise offline.
+// --settle-ms: wait this long after the cold open before the warm ones, so
+// the SoundFont that the first MIDI open starts loading in the background is
+// loaded by then (default 1000).
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media_engine.h"
@@ -37,16 +47,35 @@ double readBytesMs(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: open_bench FILE...\n");
+  bool outputSink = false;
+  int settleMs = 1000;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--output") {
+      outputSink = true;
+    } else if (arg == "--settle-ms" && i + 1 < argc) {
+      settleMs = std::atoi(argv[++i]);
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.empty()) {
+    std::fprintf(stderr, "usage: open_bench [--output] [--settle-ms MS] FILE...\n");
     return 1;
   }
-  qep::MediaEngine engine(qep::makeOfflineSink());
-  for (int i = 1; i < argc; ++i) {
-    const std::string path = argv[i];
+  qep::MediaEngine engine(outputSink ? qep::makeSdlSink() : qep::makeOfflineSink());
+  for (const std::string& path : paths) {
     auto start = Clock::now();
     engine.open(path);
     const double cold = msSince(start);
+    double output = 0.0;
+    if (outputSink) {
+      start = Clock::now();
+      engine.warmUpOutput();
+      output = msSince(start);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
     std::vector<double> warm;
     for (int run = 0; run < 9; ++run) {
       start = Clock::now();
@@ -55,7 +84,7 @@ int main(int argc, char** argv) {
     }
     std::vector<double> reads;
     for (int run = 0; run < 5; ++run) reads.push_back(readBytesMs(path));
-    std::printf("%s %.3f %.3f %.3f\n", path.c_str(), cold, median(warm), median(reads));
+    std::printf("%s %.3f %.3f %.3f %.3f\n", path.c_str(), cold, median(warm), median(reads), output);
   }
   return 0;
 }

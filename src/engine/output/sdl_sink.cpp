@@ -13,10 +13,11 @@
 namespace qep {
 namespace {
 
-// About 23 ms at 44.1 kHz: pause and stop take effect within one buffer.
-// Half of it would halve the latency but cost the sound server's client loop
-// about 60% more CPU while playing.
-constexpr Uint16 kBufferFrames = 1024;
+// About 11.6 ms at 44.1 kHz: a command waits at most one buffer for the
+// callback and its sound one more in SDL, 17 to 25 ms in all. Twice the
+// buffer would save the sound server's client loop about a third of its CPU
+// while playing, at twice the latency.
+constexpr Uint16 kBufferFrames = 512;
 
 class SdlAudioSubsystem {
  public:
