@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include "components/glyph.h"
 #include "components/vcl_style.h"
@@ -61,8 +60,7 @@ void TMediaPlayer::Open() {
     throw;
   }
   modeChanged();
-  // The output opens once the length is on screen, not before.
-  QTimer::singleShot(0, this, [this] { engine_.warmUpOutput(); });
+  engine_.warmUpOutput();
 }
 
 void TMediaPlayer::Close() {
