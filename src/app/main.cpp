@@ -3,6 +3,7 @@
 
 #include "QEPlay.h"
 #include "about.h"
+#include "backends/backend_loader.h"
 #include "components/application.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +11,8 @@ int main(int argc, char** argv) {
   app.setTitle(QStringLiteral("RAVadave"));
   fRAVadave = app.CreateForm<TfRAVadave>();
   AboutBox = app.CreateForm<TAboutBox>();
+  // The audio libraries load in the background once the window is up, so
+  // neither the window nor the first Open waits for them.
+  app.AfterFirstPaint(&qep::preloadBackends);
   return app.Run();
 }

@@ -2,7 +2,9 @@
 
 #include <QMessageBox>
 #include <QSettings>
+#include <QTimer>
 #include <exception>
+#include <utility>
 
 #include "components/vcl_style.h"
 
@@ -34,8 +36,20 @@ void TApplication::adoptForm(QWidget* form) {
 
 int TApplication::Run() {
   if (mainForm_ == nullptr) return 0;
+  if (afterFirstPaint_) mainForm_->installEventFilter(this);
   mainForm_->show();
   return exec();
+}
+
+void TApplication::AfterFirstPaint(std::function<void()> work) { afterFirstPaint_ = std::move(work); }
+
+bool TApplication::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mainForm_ && event->type() == QEvent::Paint && afterFirstPaint_) {
+    mainForm_->removeEventFilter(this);
+    // Queued, so the paint and its flush to the screen come first.
+    QTimer::singleShot(0, this, std::exchange(afterFirstPaint_, {}));
+  }
+  return QApplication::eventFilter(watched, event);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

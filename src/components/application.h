@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <functional>
 
 class TApplication : public QApplication {
   Q_OBJECT
@@ -29,10 +30,15 @@ class TApplication : public QApplication {
 
   int Run();
 
+  // Runs work once on the loop after the main window's first paint, for
+  // what the window need not wait for.
+  void AfterFirstPaint(std::function<void()> work);
+
   // The first window created; closing it ends the program.
   QWidget* MainForm() const { return mainForm_; }
 
   bool notify(QObject* receiver, QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   // Shows a failure as the application-level handler does: the message
   // followed by ".", captioned with the title, with an error icon and OK.
@@ -43,6 +49,7 @@ class TApplication : public QApplication {
 
   QWidget* mainForm_ = nullptr;
   QList<QWidget*> forms_;
+  std::function<void()> afterFirstPaint_;
 };
 
 TApplication* Application();

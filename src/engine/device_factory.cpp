@@ -4,8 +4,6 @@
 #include <cctype>
 
 #include "media_error.h"
-#include "midi/sequencer_device.h"
-#include "wav/wav_device.h"
 
 namespace qep {
 
@@ -31,10 +29,10 @@ std::string fileExtension(const std::string& path) {
   return ext;
 }
 
-std::unique_ptr<Device> openDevice(const std::string& path) {
+DeviceType deviceTypeFor(const std::string& path) {
   const std::string ext = fileExtension(path);
-  if (ext == ".wav") return std::make_unique<WavDevice>(path);
-  if (ext == ".mid" || ext == ".rmi") return std::make_unique<SequencerDevice>(path);
+  if (ext == ".wav") return DeviceType::WaveAudio;
+  if (ext == ".mid" || ext == ".rmi") return DeviceType::Sequencer;
   throw openFailure(path, "unknown file type (expected .mid, .rmi or .wav)");
 }
 

@@ -33,6 +33,17 @@ void answerFileDialog(const QString& path) {
   });
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -277,6 +288,23 @@ class TestMainWindow : public QObject {
       QCOMPARE(QCoreApplication::exec(), 0);
       QVERIFY(!form->isVisible());
     }
+  }
+
+  void workAfterTheFirstPaintRunsOnceTheWindowHasPainted() {
+    // The player loads its audio libraries this way, so the window does not
+    // wait for them.
+    QWidget* form = Application()->MainForm();
+    if (form == nullptr) form = Application()->CreateForm<TfRAVadave>();
+    QVERIFY(!form->isVisible());
+    PaintCounter paints(form);
+    QList<int> paintsBeforeWork;
+    Application()->AfterFirstPaint([&] { paintsBeforeWork << paints.count; });
+    QTimer::singleShot(0, form, [form] { form->repaint(); });  // a second paint
+    QTimer::singleShot(500, [] { QCoreApplication::exit(5); });
+    QCOMPARE(Application()->Run(), 5);
+    QCOMPARE(paintsBeforeWork.size(), 1);
+    QVERIFY(paintsBeforeWork[0] >= 1);
+    form->hide();
   }
 
  private:

@@ -1,0 +1,129 @@
+#include "backends/backend_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "device_factory.h"
+#include "media_error.h"
+
+namespace qep {
+namespace {
+
+struct ModuleCloser {
+  void operator()(void* module) const { dlclose(module); }
+};
+
+std::string programFolder() {
+  std::array<char, 4096> buffer{};
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return {};
+  const std::string exe(buffer.data(), static_cast<std::size_t>(n));
+  return exe.substr(0, exe.find_last_of('/'));
+}
+
+class ModuleLoader {
+ public:
+  static ModuleLoader& instance() {
+    static ModuleLoader loader;
+    return loader;
+  }
+
+  ~ModuleLoader() {
+    if (preload_.joinable()) preload_.join();
+  }
+
+  void preload() noexcept {
+    try {
+      std::call_once(preloadStarted_, [this] { preload_ = std::thread([this] { loadOnce(); }); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the first open loads the module itself.
+    }
+  }
+
+  const BackendTable& table() {
+    loadOnce();
+    if (table_ == nullptr) throw MediaError(error_);
+    return *table_;
+  }
+
+ private:
+  void loadOnce() {
+    std::call_once(loaded_, [this] {
+      const std::string folder = programFolder();
+      for (const std::string& file : {folder + "/" + kBackendModule,
+                                      folder + "/../lib/qep98/" + kBackendModule}) {
+        try {
+          table_ = &loadBackendModule(file);
+          return;
+        } catch (const MediaError& e) {
+          if (error_.empty()) error_ = e.what();
+        }
+      }
+    });
+  }
+
+  std::once_flag preloadStarted_;
+  std::once_flag loaded_;
+  std::thread preload_;
+  const BackendTable* table_ = nullptr;  // set once, under loaded_
+  std::string error_;                    // the first place's failure
+};
+
+// Opens the desktop output through the module once the engine opens it, so
+// that making the engine's sink loads nothing.
+class DeferredSdlSink final : public AudioSink {
+ public:
+  void open(RenderFn fn, void* user) override {
+    if (!sink_) sink_ = backends().makeSdlSink();
+    sink_->open(fn, user);
+  }
+  void setRunning(bool running) override {
+    if (sink_) sink_->setRunning(running);
+  }
+  void barrier() override {
+    if (sink_) sink_->barrier();
+  }
+  bool live() const override { return true; }
+  std::size_t bufferFrames() const override { return sink_ ? sink_->bufferFrames() : 0; }
+
+ private:
+  std::unique_ptr<AudioSink> sink_;
+};
+
+}  // namespace
+
+void preloadBackends() { ModuleLoader::instance().preload(); }
+
+const BackendTable& backends() { return ModuleLoader::instance().table(); }
+
+const BackendTable& loadBackendModule(const std::string& file) {
+  const auto failure = [&file](const std::string& why) {
+    return MediaError("The audio back-ends cannot be loaded from " + file + ": " + why);
+  };
+  // A module that is accepted stays loaded for the life of the process: the
+  // devices and sinks it makes may live until exit, and its libraries do not
+  // expect to be unloaded. One that is refused is closed again.
+  std::unique_ptr<void, ModuleCloser> module(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
+  if (!module) throw failure(dlerror());
+  using Entry = const BackendTable* (*)();
+  const auto entry = reinterpret_cast<Entry>(dlsym(module.get(), kBackendEntry));
+  if (entry == nullptr) throw failure("it is not the player's back-end module");
+  const BackendTable* table = entry();
+  if (table == nullptr || table->abi != kBackendAbi) throw failure("it belongs to another build of the player");
+  module.release();
+  return *table;
+}
+
+std::unique_ptr<Device> openDevice(const std::string& path) {
+  deviceTypeFor(path);  // unknown extensions fail without loading anything
+  return backends().openDevice(path);
+}
+
+std::unique_ptr<AudioSink> makeSdlSink() { return std::make_unique<DeferredSdlSink>(); }
+
+}  // namespace qep

@@ -1,0 +1,16 @@
+#include "device_factory.h"
+#include "media_error.h"
+#include "midi/sequencer_device.h"
+#include "wav/wav_device.h"
+
+namespace qep {
+
+std::unique_ptr<Device> openDevice(const std::string& path) {
+  switch (deviceTypeFor(path)) {
+    case DeviceType::WaveAudio: return std::make_unique<WavDevice>(path);
+    case DeviceType::Sequencer: return std::make_unique<SequencerDevice>(path);
+  }
+  throw openFailure(path, "unknown file type");
+}
+
+}  // namespace qep

@@ -1,0 +1,152 @@
+// The player's engine with its devices and output in the back-end module,
+// loaded on first use. This program sits beside the module, as the player
+// does, so it finds the module the way the player finds it.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "backends/backend_loader.h"
+#include "device_factory.h"
+#include "engine_helpers.h"
+#include "fixtures.h"
+#include "media_engine.h"
+#include "media_error.h"
+
+namespace qep {
+namespace {
+
+constexpr int kPcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
+std::string moduleFolder() {
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  return exe.substr(0, exe.find_last_of('/'));
+}
+
+// One second: a note from 0 to 0.5 s, the end of the track at 1 s (480
+// ticks per quarter at 120 bpm).
+std::vector<std::uint8_t> oneSecondOfMidi() {
+  return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+          'M', 'T', 'r', 'k', 0, 0, 0, 14,
+          0x00, 0x90, 60, 100,
+          0x83, 0x60, 0x80, 60, 0,
+          0x83, 0x60, 0xFF, 0x2F, 0x00};
+}
+
+TEST(BackendModule, OpensEachKindOfFileThroughTheModule) {
+  ::setenv("QEP_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 0);
+  test::TempDir dir;
+  test::writeBytes(dir.path("one.mid"), oneSecondOfMidi());
+  test::writeBytes(dir.path("one.rmi"), oneSecondOfMidi());  // a plain SMF under .rmi opens too
+  test::writeWav(dir.path("half.wav"), kPcm16, 44100, 2, 22050);
+  const struct {
+    const char* file;
+    DeviceType type;
+    TimeMs length;
+  } cases[] = {
+      {"one.mid", DeviceType::Sequencer, 1000},
+      {"one.rmi", DeviceType::Sequencer, 1000},
+      {"half.wav", DeviceType::WaveAudio, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::unique_ptr<Device> device = openDevice(dir.path(c.file));
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->type(), c.type);
+    EXPECT_EQ(device->lengthMs(), c.length);
+  }
+}
+
+TEST(BackendModule, TheEnginePlaysAWavThroughTheModule) {
+  test::TempDir dir;
+  MediaEngine engine(makeOfflineSink());
+  engine.open(test::writeWav(dir.path("half.wav"), kPcm16, 44100, 2, 22050));
+  EXPECT_EQ(engine.length(), 500);
+  engine.play();
+  const std::vector<float> out = test::renderUntilStopped(engine);
+  ASSERT_EQ(out.size(), 22050u * 2);
+  for (std::size_t f = 0; f < 22050; f += 331)
+    for (int ch = 0; ch < 2; ++ch)
+      ASSERT_NEAR(out[f * 2 + ch], test::testSignal(static_cast<double>(f) / 44100, ch), 1.0 / 32768) << f;
+  EXPECT_EQ(engine.position(), 500);
+}
+
+TEST(BackendModule, FailuresInsideTheModuleReachTheProgramAsMediaErrors) {
+  test::TempDir dir;
+  test::writeBytes(dir.path("text.wav"), {'h', 'e', 'l', 'l', 'o'});
+  const struct {
+    std::string path;
+    const char* message;
+  } cases[] = {
+      {dir.path("text.wav"), "not a playable WAV file"},
+      {dir.path("missing.mid"), "No such file or directory"},
+      {dir.path("notes.txt"), "unknown file type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      openDevice(c.path);
+      ADD_FAILURE() << "opened";
+    } catch (const MediaError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Cannot open " + c.path + ": ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(BackendModule, RefusesWhatIsNotTheModule) {
+  test::TempDir dir;
+  test::writeBytes(dir.path("text.so"), {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+  const struct {
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {dir.path("absent.so"), "No such file"},
+      {dir.path("text.so"), "file too short"},
+      {"libm.so.6", "not the player's back-end module"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      loadBackendModule(c.file);
+      ADD_FAILURE() << "loaded";
+    } catch (const MediaError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("The audio back-ends cannot be loaded from " + c.file + ": ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(BackendModule, ThePreloadAndAnExplicitLoadGiveTheSameModule) {
+  preloadBackends();
+  preloadBackends();  // a second call starts nothing new
+  const BackendTable& found = backends();
+  EXPECT_EQ(found.abi, kBackendAbi);
+  EXPECT_EQ(&found, &loadBackendModule(moduleFolder() + "/" + kBackendModule));
+}
+
+TEST(BackendModule, TheDesktopOutputOpensOnlyWhenTheEngineOpensIt) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  test::TempDir dir;
+  MediaEngine engine;  // the default output, through the module
+  EXPECT_EQ(engine.outputBufferFrames(), 0u);
+  engine.open(test::writeWav(dir.path("tenth.wav"), kPcm16, 44100, 2, 4410));
+  engine.warmUpOutput();
+  EXPECT_EQ(engine.outputBufferFrames(), 512u);
+  engine.play();
+  pollfd end{engine.eventFd(), POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (engine.mode() == Mode::Playing && std::chrono::steady_clock::now() < deadline) {
+    ::poll(&end, 1, 50);
+    engine.drainEvents();
+  }
+  EXPECT_EQ(engine.mode(), Mode::Stopped);
+  EXPECT_EQ(engine.position(), 100);
+}
+
+}  // namespace
+}  // namespace qep
