@@ -6,6 +6,8 @@
 # writes them all to build/bench/results.json.
 #
 #   ./bench.sh         the benchmarks (about 5 minutes on 2 cores)
+#   ./bench.sh open render play latency startup
+#                      only the groups named (any of them, in any order)
 #   ./bench.sh fuzz    the long fuzzing run
 # BENCH_QUICK=1 runs each measurement once; BENCH_PRIVATE_PULSE=1 always
 # starts a private PulseAudio server.
@@ -479,14 +481,18 @@ run_fuzz() {
 
 # --- main ----------------------------------------------------------------------
 
+GROUPS_ALL=(open render play latency startup)
 case ${1:-} in
-  "") ;;
   fuzz)
     run_fuzz "${@:2}"
     exit
     ;;
-  *) die "usage: ./bench.sh [fuzz]" ;;
 esac
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=("${GROUPS_ALL[@]}")
+for g in "${groups[@]}"; do
+  [[ " ${GROUPS_ALL[*]} " == *" $g "* ]] || die "usage: ./bench.sh [fuzz | ${GROUPS_ALL[*]}]"
+done
 
 install_packages "${PACKAGES[@]}"
 [ -f "$SOUNDFONT" ] || die "missing $SOUNDFONT"
@@ -500,11 +506,9 @@ export QEP_SOUNDFONT=$SOUNDFONT
 start_pulse
 
 started=$(date +%s)
-bench_open
-bench_render
-bench_play
-bench_latency
-bench_startup
+for g in "${GROUPS_ALL[@]}"; do
+  if [[ " ${groups[*]} " == *" $g "* ]]; then "bench_$g"; fi
+done
 write_results
 log "done in $(($(date +%s) - started)) s"
 if [ ${#FAILS[@]} -gt 0 ]; then

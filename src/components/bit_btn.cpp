@@ -11,7 +11,7 @@ void TBitBtn::setKind(const QString& kind) {
   kind_ = kind;
   if (kind == QLatin1String("bkOK")) {
     setText(QStringLiteral("OK"));
-    const QList<QPixmap> glyph = vcl::splitGlyph(QImage(QStringLiteral(":/pictures/glyph_ok.xpm")), 2);
+    const QList<QPixmap> glyph = vcl::splitGlyph(loadPicture(QStringLiteral(":/pictures/glyph_ok.xpm")), 2);
     QIcon icon;
     icon.addPixmap(glyph.value(0), QIcon::Normal);
     icon.addPixmap(glyph.value(1), QIcon::Disabled);

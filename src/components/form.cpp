@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QLayout>
 #include <QScreen>
 
@@ -13,6 +14,12 @@
 #include "components/vcl_style.h"
 
 TForm::TForm(QWidget* parent) : QMainWindow(parent) { qepInitResources(); }
+
+void TForm::setIcon(const QString& path) {
+  qepInitResources();
+  icon_ = path;
+  setWindowIcon(QIcon(QPixmap::fromImage(loadPicture(path))));
+}
 
 void TForm::setFontSpec(const QString& spec) {
   font_ = spec;

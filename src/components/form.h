@@ -20,6 +20,7 @@ class TForm : public QMainWindow {
   Q_PROPERTY(QString Color READ Color WRITE setColor)
   Q_PROPERTY(QString Font READ FontSpec WRITE setFontSpec)
   Q_PROPERTY(bool ShowHint READ ShowHint WRITE setShowHint)
+  Q_PROPERTY(QString Icon READ Icon WRITE setIcon)
 
  public:
   explicit TForm(QWidget* parent = nullptr);
@@ -42,6 +43,9 @@ class TForm : public QMainWindow {
   void setFontSpec(const QString& spec);
   bool ShowHint() const { return showHint_; }
   void setShowHint(bool show) { showHint_ = show; }
+  // The window's icon, from a picture file.
+  QString Icon() const { return icon_; }
+  void setIcon(const QString& path);
 
   // The client area: everything below the menu bar.
   QWidget* Client() const { return centralWidget(); }
@@ -69,6 +73,7 @@ class TForm : public QMainWindow {
   QString position_ = QStringLiteral("poDesigned");
   QString color_ = QStringLiteral("clBtnFace");
   QString font_;
+  QString icon_;
   bool showHint_ = false;
   bool shownOnce_ = false;
 };

@@ -9,7 +9,7 @@ TImage::TImage(QWidget* parent) : QWidget(parent) { qepInitResources(); }
 
 void TImage::setPicture(const QString& path) {
   path_ = path;
-  picture_ = QPixmap(path);
+  picture_ = QPixmap::fromImage(loadPicture(path));
   update();
 }
 

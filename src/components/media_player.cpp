@@ -40,7 +40,7 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
     emit OnNotify();
   });
   for (int k = 0; k < vcl::kButtonKinds; ++k) {
-    const QList<QPixmap> images = vcl::splitGlyph(QImage(QString::fromLatin1(kGlyphFiles[k])), 1);
+    const QList<QPixmap> images = vcl::splitGlyph(loadPicture(QString::fromLatin1(kGlyphFiles[k])), 1);
     if (!images.isEmpty()) glyphs_[k] = images.first();
   }
   row_ = vcl::visibleKinds(visible_);

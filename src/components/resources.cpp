@@ -1,5 +1,7 @@
 #include "components/resources.h"
 
+#include <QFileInfo>
+#include <QImageReader>
 #include <QtGlobal>
 
 void qepInitResources() {
@@ -10,4 +12,11 @@ void qepInitResources() {
     return true;
   }();
   (void)done;
+}
+
+QImage loadPicture(const QString& path) {
+  QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+  // With detection on, Qt 6.4 asks every plugin even when the format is named.
+  reader.setAutoDetectImageFormat(false);
+  return reader.read();
 }

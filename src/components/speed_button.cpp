@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "components/glyph.h"
+#include "components/resources.h"
 #include "components/vcl_style.h"
 
 TSpeedButton::TSpeedButton(QWidget* parent) : QAbstractButton(parent) {
@@ -23,7 +24,7 @@ void TSpeedButton::setNumGlyphs(int count) {
 }
 
 void TSpeedButton::split() {
-  images_ = glyphPath_.isEmpty() ? QList<QPixmap>() : vcl::splitGlyph(QImage(glyphPath_), numGlyphs_);
+  images_ = glyphPath_.isEmpty() ? QList<QPixmap>() : vcl::splitGlyph(loadPicture(glyphPath_), numGlyphs_);
   update();
 }
 

@@ -1,6 +1,7 @@
 // The stand-in components on their own: glyphs, gauge arithmetic, the media
 // control's button rules, file filters and timers.
 
+#include <QDirIterator>
 #include <QImage>
 #include <QTest>
 
@@ -9,6 +10,7 @@
 #include "components/label.h"
 #include "components/media_buttons.h"
 #include "components/open_dialog.h"
+#include "components/resources.h"
 #include "components/timer.h"
 #include "window_test_main.h"
 
@@ -43,6 +45,21 @@ class TestComponents : public QObject {
     const QImage image = vcl::splitGlyph(bitmap, 1).first().toImage();
     QCOMPARE(qAlpha(image.pixel(5, 5)), 0);
     QCOMPARE(image.pixel(6, 6), qRgb(0, 128, 0));
+  }
+
+  void picturesReadByTheirSuffixMatchWhatQtGuesses() {
+    // Every picture the program carries reads the same when its format is
+    // named by the suffix as when Qt works it out itself.
+    qepInitResources();
+    int pictures = 0;
+    for (QDirIterator it(QStringLiteral(":/pictures")); it.hasNext(); ++pictures) {
+      const QString path = it.next();
+      const QImage named = loadPicture(path);
+      QVERIFY2(!named.isNull(), qPrintable(path));
+      QCOMPARE(named, QImage(path));
+    }
+    QVERIFY(pictures > 0);
+    QVERIFY(loadPicture(QStringLiteral(":/pictures/missing.xpm")).isNull());
   }
 
   void gaugeArithmetic_data() {

@@ -69,7 +69,8 @@ class TestMainWindow : public QObject {
     QVERIFY(w.windowFlags() & Qt::WindowSystemMenuHint);
     QCOMPARE(w.font().pixelSize(), 11);
     QCOMPARE(w.font().family(), QStringLiteral("MS Sans Serif"));
-    QVERIFY(!w.windowIcon().isNull());
+    QCOMPARE(w.windowIcon().pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32),
+             QImage(QStringLiteral(":/pictures/app_icon.xpm")).convertToFormat(QImage::Format_ARGB32));
     QCOMPARE(QApplication::applicationName(), QStringLiteral("RAVadave"));
     QVERIFY(QGuiApplication::applicationDisplayName() == QStringLiteral("RAVadave"));
   }
