@@ -380,6 +380,14 @@ bench_play() {
     theirs+=("$c20") theirs_rss+=("$(calc "$hwm / 1024" 1)") theirs_steady+=("$(calc "($c20 - $c5) / ($PLAY_SECONDS - 5)" 5)")
   done
   local o t floor os ts
+  if [ -z "${FLUID_CPU_PER_S:-}" ]; then  # the render group did not run
+    local per_s=()
+    for _ in $(seq $RENDER_RUNS); do
+      render_fluidsynth
+      per_s+=("$(calc "$CPU / $DURATION" 6)")
+    done
+    FLUID_CPU_PER_S=$(median "${per_s[@]}")
+  fi
   o=$(median "${ours[@]}") t=$(median "${theirs[@]}")
   floor=$(calc "$FLUID_CPU_PER_S * $PLAY_SECONDS" 3)
   row play_cpu "$o" "s CPU" "floor: fluidsynth -F CPU for ${PLAY_SECONDS} s of audio (whole-file figure scaled)" "$floor" 1.1 "ratio <= 1.1" \

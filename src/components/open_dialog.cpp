@@ -1,8 +1,6 @@
 #include "components/open_dialog.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QRegularExpression>
 
 namespace vcl {
 
@@ -14,15 +12,6 @@ QStringList nameFilters(const QString& filter) {
     filters.append(parts.at(i) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
   }
   return filters;
-}
-
-bool matchesPatterns(const QString& fileName, const QString& patterns) {
-  for (const QString& pattern : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
-                                QRegularExpression::CaseInsensitiveOption);
-    if (re.match(QFileInfo(fileName).fileName()).hasMatch()) return true;
-  }
-  return false;
 }
 
 }  // namespace vcl

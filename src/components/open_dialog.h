@@ -12,10 +12,6 @@ namespace vcl {
 // "Name|*.A;*.B|Other|*.C" as Qt name filters: "Name (*.A *.B)", ...
 QStringList nameFilters(const QString& filter);
 
-// Whether a file name matches a filter's patterns ("*.MID;*.RMI"), without
-// regard to case.
-bool matchesPatterns(const QString& fileName, const QString& patterns);
-
 }  // namespace vcl
 
 // A non-visual component: a hidden widget so that window descriptions can

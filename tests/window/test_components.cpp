@@ -143,23 +143,6 @@ class TestComponents : public QObject {
     for (int i = 1; i < rects.size(); ++i) QCOMPARE(rects.at(i).left(), rects.at(i - 1).right() + 1);
   }
 
-  void fileFilters_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("patterns");
-    QTest::addColumn<bool>("matches");
-    QTest::newRow("lower-case mid") << "song.mid" << "*.MID;*.RMI" << true;
-    QTest::newRow("upper-case RMI") << "/x/SONG.RMI" << "*.MID;*.RMI" << true;
-    QTest::newRow("mixed wav") << "a.Wav" << "*.WAV" << true;
-    QTest::newRow("wav is no MIDI") << "a.wav" << "*.MID;*.RMI" << false;
-    QTest::newRow("midi suffix only") << "amid" << "*.MID" << false;
-  }
-  void fileFilters() {
-    QFETCH(QString, name);
-    QFETCH(QString, patterns);
-    QFETCH(bool, matches);
-    QCOMPARE(vcl::matchesPatterns(name, patterns), matches);
-  }
-
   void filterTextBecomesNameFilters() {
     QCOMPARE(vcl::nameFilters(QStringLiteral("MIDI Sequencer|*.MID;*.RMI|WAV file|*.WAV")),
              QStringList({QStringLiteral("MIDI Sequencer (*.MID *.RMI)"), QStringLiteral("WAV file (*.WAV)")}));
