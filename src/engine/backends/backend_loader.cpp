@@ -39,7 +39,15 @@ class ModuleLoader {
 
   void preload() noexcept {
     try {
-      std::call_once(preloadStarted_, [this] { preload_ = std::thread([this] { loadOnce(); }); });
+      std::call_once(preloadStarted_, [this] {
+        preload_ = std::thread([this] {
+          try {
+            loadOnce();
+          } catch (...) {
+            // Left for the first open, which tries again and reports.
+          }
+        });
+      });
     } catch (const std::system_error&) {
       // No thread to spare: the first open loads the module itself.
     }
@@ -55,6 +63,10 @@ class ModuleLoader {
   void loadOnce() {
     std::call_once(loaded_, [this] {
       const std::string folder = programFolder();
+      if (folder.empty()) {
+        error_ = "The audio back-ends cannot be found: the program's own folder is unknown";
+        return;
+      }
       for (const std::string& file : {folder + "/" + kBackendModule,
                                       folder + "/../lib/qep98/" + kBackendModule}) {
         try {
