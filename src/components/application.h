@@ -31,7 +31,7 @@ class TApplication : public QApplication {
   int Run();
 
   // Runs work once on the loop after the main window's first paint, for
-  // what the window need not wait for.
+  // what the window need not wait for. Call it before Run().
   void AfterFirstPaint(std::function<void()> work);
 
   // The first window created; closing it ends the program.
