@@ -23,7 +23,7 @@ for spec in fuzz_open_wav:wav fuzz_smf:smf fuzz_open_midi:smf; do
   log=build/fuzz-corpus/$target.log
   # A first input loads the SoundFont; give it time before hangs count.
   status=0
-  build/fuzz/fuzz/$target -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=65536 \
+  build/fuzz/fuzz/$target -max_total_time="$seconds" -timeout=1 -rss_limit_mb=1024 -malloc_limit_mb=64 -max_len=65536 \
     -artifact_prefix="$regressions/" "$corpus" "$seeds" "$regressions" >"$log" 2>&1 || status=$?
   runs=$(grep -oE '^Done [0-9]+ runs' "$log" | grep -oE '[0-9]+' || echo "?")
   echo "$target: $runs inputs in ${seconds} s, exit status $status"

@@ -36,6 +36,8 @@ const EncodingCase kEncodings[] = {
     {"double_44k_stereo", kWav | SF_FORMAT_DOUBLE, 44100, 2, 30000, 0, 1e-4},
     {"wavex_pcm16_44k_6ch", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 44100, 6, 44100, 0, -1},
     {"pcm16_16k_10ch", kWav | SF_FORMAT_PCM_16, 16000, 10, 16000, 0, 0.02},
+    // Wide enough that each conversion chunk is decoded in several pieces.
+    {"pcm16_48k_600ch", kWav | SF_FORMAT_PCM_16, 48000, 600, 10007, 0, 0.02},
     {"ima_adpcm_22k_mono", kWav | SF_FORMAT_IMA_ADPCM, 22050, 1, 22050, 1017, 0.05},
     {"ms_adpcm_44k_stereo", kWav | SF_FORMAT_MS_ADPCM, 44100, 2, 44100, 1012, 0.05},
     {"ulaw_8k_mono", kWav | SF_FORMAT_ULAW, 8000, 1, 12000, 0, 0.02},

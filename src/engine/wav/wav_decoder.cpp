@@ -18,6 +18,12 @@ constexpr int kMaxStreamChannels = 8;
 constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 768000;
 constexpr std::size_t kOutFrameBytes = sizeof(float) * kOutputChannels;
+// Samples decoded at a time from files wider than SDL takes (4 MB): a file
+// may declare up to 1024 channels, and a whole chunk of those would take
+// half a gigabyte.
+constexpr std::size_t kMaxSourceSamples = 1u << 20;
+// Files SDL converts directly always get a whole chunk per read.
+static_assert(kMaxChunkFrames * kMaxStreamChannels <= kMaxSourceSamples);
 
 bool isWavContainer(int format) {
   const int major = format & SF_FORMAT_TYPEMASK;
@@ -54,7 +60,9 @@ WavDecoder::WavDecoder(const std::string& path) : fd_(openMediaFile(path)) {
     if (!stream_) throw openFailure(path, std::string("cannot convert its audio (") + SDL_GetError() + ")");
   }
   chunkFrames_ = stream_ ? chunkFramesFor(info_.samplerate) : kChunkFrames;
-  source_.resize(chunkFrames_ * static_cast<std::size_t>(info_.channels));
+  const auto channels = static_cast<std::size_t>(info_.channels);
+  sourceFrames_ = std::clamp<std::size_t>(kMaxSourceSamples / channels, 1, chunkFrames_);
+  source_.resize(sourceFrames_ * channels);
   if (info_.channels > kMaxStreamChannels) picked_.resize(chunkFrames_ * 2);
 }
 
@@ -88,32 +96,44 @@ std::size_t WavDecoder::read(float* out, std::size_t frames) {
 // Reads one chunk into the conversion stream, or flushes it at the end of the
 // data. Returns false when nothing more can come out.
 bool WavDecoder::feedStream() {
-  const sf_count_t got = sf_readf_float(file_.get(), source_.data(), static_cast<sf_count_t>(chunkFrames_));
+  const sf_count_t got = picked_.empty()
+                             ? sf_readf_float(file_.get(), source_.data(), static_cast<sf_count_t>(chunkFrames_))
+                             : readPicked();
   if (got <= 0) {
     // SDL's resampler holds back the last few hundred frames even when
     // flushed, so feed silence behind the data and cut the output where the
     // data ends.
     flushed_ = true;
     outEnd_ = convertFrames(sourcePos_, info_.samplerate, kOutputRate);
-    std::fill(source_.begin(), source_.end(), 0.0f);
-    std::fill(picked_.begin(), picked_.end(), 0.0f);
-    const float* silence = picked_.empty() ? source_.data() : picked_.data();
-    SDL_AudioStreamPut(stream_.get(), silence, static_cast<int>(chunkFrames_) * streamChannels_ * static_cast<int>(sizeof(float)));
+    std::vector<float>& silence = picked_.empty() ? source_ : picked_;
+    std::fill(silence.begin(), silence.end(), 0.0f);
+    SDL_AudioStreamPut(stream_.get(), silence.data(),
+                       static_cast<int>(chunkFrames_) * streamChannels_ * static_cast<int>(sizeof(float)));
     SDL_AudioStreamFlush(stream_.get());
     return outPos_ < outEnd_ && SDL_AudioStreamAvailable(stream_.get()) > 0;
   }
   sourcePos_ += got;
-  const float* in = source_.data();
-  if (!picked_.empty()) {
-    const auto channels = static_cast<std::size_t>(info_.channels);
-    for (sf_count_t i = 0; i < got; ++i) {
-      picked_[2 * i] = source_[i * channels];
-      picked_[2 * i + 1] = source_[i * channels + 1];
-    }
-    in = picked_.data();
-  }
+  const float* in = picked_.empty() ? source_.data() : picked_.data();
   const int bytes = static_cast<int>(got) * streamChannels_ * static_cast<int>(sizeof(float));
   return SDL_AudioStreamPut(stream_.get(), in, bytes) == 0;
+}
+
+// Decodes up to one chunk of a file wider than SDL takes, keeping its first
+// two channels in picked_. Returns the frames decoded.
+sf_count_t WavDecoder::readPicked() {
+  const auto channels = static_cast<std::size_t>(info_.channels);
+  std::size_t frames = 0;
+  while (frames < chunkFrames_) {
+    const auto want = static_cast<sf_count_t>(std::min(sourceFrames_, chunkFrames_ - frames));
+    const sf_count_t got = sf_readf_float(file_.get(), source_.data(), want);
+    if (got <= 0) break;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i, ++frames) {
+      picked_[2 * frames] = source_[i * channels];
+      picked_[2 * frames + 1] = source_[i * channels + 1];
+    }
+    if (got < want) break;
+  }
+  return static_cast<sf_count_t>(frames);
 }
 
 void WavDecoder::seek(std::int64_t outputFrame) {
@@ -124,7 +144,7 @@ void WavDecoder::seek(std::int64_t outputFrame) {
     sf_seek(file_.get(), 0, SEEK_SET);
     for (std::int64_t left = target; left > 0;) {
       const sf_count_t got = sf_readf_float(file_.get(), source_.data(),
-                                            std::min<std::int64_t>(left, static_cast<std::int64_t>(chunkFrames_)));
+                                            std::min<std::int64_t>(left, static_cast<std::int64_t>(sourceFrames_)));
       if (got <= 0) break;
       left -= got;
     }
