@@ -2,7 +2,8 @@
 # Fuzzes each open path for a while (QEP_FUZZ_SECONDS per target, default
 # 300) and prints how many inputs each tried. Any crash, hang over 1 s or
 # out-of-memory lands in fuzz/regressions/<target>/, where ./test.sh replays
-# it from then on: commit it with its fix.
+# it from then on: commit it with its fix. Names given as arguments
+# (fuzz_open_wav, fuzz_smf, fuzz_open_midi) limit the run to those targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${QEP_FUZZ_SECONDS:-300}
@@ -16,6 +17,7 @@ export QEP_SOUNDFONT=/usr/share/sounds/sf2/TimGM6mb.sf2 QEP_SAMPLE_LOADING=dynam
 found=0
 for spec in fuzz_open_wav:wav fuzz_smf:smf fuzz_open_midi:smf; do
   target=${spec%%:*}
+  if [ $# -gt 0 ] && [[ " $* " != *" $target "* ]]; then continue; fi
   seeds=fuzz/corpus/${spec##*:}
   corpus=build/fuzz-corpus/$target
   regressions=fuzz/regressions/$target
