@@ -464,7 +464,7 @@ bench_startup() {
   row startup_ms.min_window_menu_text "$m" ms "min_window" "$p" - "" \
     "what fonts and a menu bar add to the floor" "menu_text_ms=$(json_list "${text[@]}")"
   row startup_ms.min_window_engine_libs "$l" ms "min_window" "$p" - "" \
-    "the empty window linked against FluidSynth, SDL2 and libsndfile as the player is: what loading them adds" \
+    "the empty window linked against FluidSynth, SDL2 and libsndfile: what loading them at launch would add (the player loads them from its back-end module once its window has painted)" \
     "linked_ms=$(json_list "${libs[@]}")"
 
   # What the player touches before its window maps: every file it opens and
