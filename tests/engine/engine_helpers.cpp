@@ -24,6 +24,17 @@ std::vector<float> renderFrames(MediaEngine& engine, std::size_t frames) {
   return out;
 }
 
+bool waitUntilStopped(MediaEngine& engine, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pollfd end{engine.eventFd(), POLLIN, 0};
+  while (engine.mode() == Mode::Playing) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::poll(&end, 1, 50);
+    engine.drainEvents();
+  }
+  return true;
+}
+
 bool eventPending(const MediaEngine& engine) {
   pollfd fd{engine.eventFd(), POLLIN, 0};
   return ::poll(&fd, 1, 0) == 1;

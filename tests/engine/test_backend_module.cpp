@@ -3,7 +3,6 @@
 // does, so it finds the module the way the player finds it.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -138,12 +137,7 @@ TEST(BackendModule, TheDesktopOutputOpensOnlyWhenTheEngineOpensIt) {
   engine.warmUpOutput();
   EXPECT_EQ(engine.outputBufferFrames(), 512u);
   engine.play();
-  pollfd end{engine.eventFd(), POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (engine.mode() == Mode::Playing && std::chrono::steady_clock::now() < deadline) {
-    ::poll(&end, 1, 50);
-    engine.drainEvents();
-  }
+  ASSERT_TRUE(test::waitUntilStopped(engine, std::chrono::seconds(10)));
   EXPECT_EQ(engine.mode(), Mode::Stopped);
   EXPECT_EQ(engine.position(), 100);
 }

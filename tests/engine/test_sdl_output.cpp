@@ -3,13 +3,13 @@
 // card, and a driver that does not exist stands for a machine without sound.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"
 #include "media_error.h"
@@ -18,19 +18,6 @@ namespace qep {
 namespace {
 
 constexpr int kPcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-
-// Waits up to `timeout` for the engine to leave Playing, as a player would:
-// by watching its event descriptor.
-bool waitUntilStopped(MediaEngine& engine, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  pollfd end{engine.eventFd(), POLLIN, 0};
-  while (engine.mode() == Mode::Playing) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ::poll(&end, 1, 50);
-    engine.drainEvents();
-  }
-  return true;
-}
 
 TEST(SdlOutput, TheDiskDriverReceivesTheFileSamples) {
   test::TempDir dir;
@@ -44,7 +31,7 @@ TEST(SdlOutput, TheDiskDriverReceivesTheFileSamples) {
     MediaEngine engine;
     engine.open(wav);
     engine.play();
-    ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntilStopped(engine, std::chrono::seconds(20)));
     EXPECT_EQ(engine.position(), 500);
   }
   const std::vector<std::uint8_t> bytes = test::readBytes(raw);
@@ -107,7 +94,7 @@ TEST(SdlOutput, WithoutAnOutputPlayFailsAndNothingElseBreaks) {
   // Once an output is there, the same engine plays.
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   engine.play();
-  EXPECT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
+  EXPECT_TRUE(test::waitUntilStopped(engine, std::chrono::seconds(10)));
   EXPECT_EQ(engine.position(), 100);
 }
 
