@@ -10,6 +10,10 @@ scripts/install-deps.sh test
 jobs=$(nproc)
 export SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# With a desktop session around, SDL's audio start-up reaches D-Bus, which
+# keeps its buffers for the life of the process (the same suppression as the
+# player's leak check).
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 configure() {  # build folder, then CMake options
