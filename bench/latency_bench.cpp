@@ -139,9 +139,9 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 // from tick 0 for four seconds, the track ending at ten.
 std::string writeMidi(const std::string& dir) {
   const std::vector<std::uint8_t> events = {
-      0x00, 0x90, 60, 100,                    // tick 0: note on
-      0x9E, 0x00, 0x80, 60, 64,               // +3840 ticks: note off
-      0xAD, 0x00, 0xFF, 0x2F, 0x00,           // +5760 ticks (tick 9600): end of track
+      0x00, 0x90, 60,   100,         // tick 0: note on
+      0x9E, 0x00, 0x80, 60,   64,    // +3840 ticks: note off
+      0xAD, 0x00, 0xFF, 0x2F, 0x00,  // +5760 ticks (tick 9600): end of track
   };
   std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
   put32(file, 6);
@@ -152,8 +152,8 @@ std::string writeMidi(const std::string& dir) {
   put32(file, static_cast<std::uint32_t>(events.size()));
   file.insert(file.end(), events.begin(), events.end());
   const std::string path = dir + "/note_at_zero.mid";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return path;
 }
 
@@ -170,7 +170,8 @@ std::string writeWav(const std::string& dir) {
   const long total = 10L * qep::kOutputRate;
   for (long done = 0; done < total; done += 1024) {
     for (long i = 0; i < 1024; ++i) {
-      const float v = static_cast<float>(0.5 * std::cos(2.0 * M_PI * 440.0 * static_cast<double>(done + i) / qep::kOutputRate));
+      const float v =
+          static_cast<float>(0.5 * std::cos(2.0 * M_PI * 440.0 * static_cast<double>(done + i) / qep::kOutputRate));
       block[i * 2] = block[i * 2 + 1] = v;
     }
     sf_writef_float(file, block.data(), 1024);

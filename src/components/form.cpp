@@ -1,16 +1,16 @@
-#include "components/resources.h"
 #include "components/form.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QKeyEvent>
-#include <QPushButton>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QPushButton>
 #include <QScreen>
 
 #include "components/application.h"
+#include "components/resources.h"
 #include "components/vcl_style.h"
 
 TForm::TForm(QWidget* parent) : QMainWindow(parent) { qepInitResources(); }
@@ -70,8 +70,7 @@ void TForm::Show() {
 void TForm::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
   // Closing the main window, in any way, ends the program.
-  if (event->isAccepted() && Application() != nullptr && Application()->MainForm() == this)
-    QCoreApplication::quit();
+  if (event->isAccepted() && Application() != nullptr && Application()->MainForm() == this) QCoreApplication::quit();
 }
 
 void TForm::keyPressEvent(QKeyEvent* event) {

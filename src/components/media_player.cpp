@@ -1,4 +1,3 @@
-#include "components/resources.h"
 #include "components/media_player.h"
 
 #include <QKeyEvent>
@@ -7,14 +6,15 @@
 #include <QSocketNotifier>
 
 #include "components/glyph.h"
+#include "components/resources.h"
 #include "components/vcl_style.h"
 #include "media_error.h"
 
 namespace {
 
 const char* const kGlyphFiles[vcl::kButtonKinds] = {
-    ":/pictures/mp_play.xpm", ":/pictures/mp_pause.xpm", ":/pictures/mp_stop.xpm",
-    ":/pictures/mp_next.xpm", ":/pictures/mp_prev.xpm",  ":/pictures/mp_step.xpm",
+    ":/pictures/mp_play.xpm", ":/pictures/mp_pause.xpm",  ":/pictures/mp_stop.xpm",
+    ":/pictures/mp_next.xpm", ":/pictures/mp_prev.xpm",   ":/pictures/mp_step.xpm",
     ":/pictures/mp_back.xpm", ":/pictures/mp_record.xpm", ":/pictures/mp_eject.xpm",
 };
 
@@ -120,9 +120,7 @@ void TMediaPlayer::act(TMPBtnType button) {
     case btNext: Next(); break;
     case btPrev: Previous(); break;
     case btEject: Eject(); break;
-    case btRecord:
-      requireOpen();
-      throw qep::MediaError("The device cannot record");
+    case btRecord: requireOpen(); throw qep::MediaError("The device cannot record");
     case btStep:
     case btBack:
       // Sequences and waves have no frames to step through.
@@ -215,8 +213,7 @@ void TMediaPlayer::keyPressEvent(QKeyEvent* event) {
       // is drawn disabled.
       if (!row_.isEmpty() && enabled_.contains(FocusedButton())) Click(FocusedButton());
       return;
-    default:
-      QWidget::keyPressEvent(event);
+    default: QWidget::keyPressEvent(event);
   }
 }
 

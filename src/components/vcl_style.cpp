@@ -13,11 +13,11 @@ QColor namedColor(const QString& name) {
     QRgb rgb;
   };
   static const Named fixed[] = {
-      {"clBlack", qRgb(0, 0, 0)},       {"clNavy", qRgb(0, 0, 128)},    {"clGreen", qRgb(0, 128, 0)},
-      {"clTeal", qRgb(0, 128, 128)},    {"clPurple", qRgb(128, 0, 128)}, {"clGray", qRgb(128, 128, 128)},
-      {"clRed", qRgb(255, 0, 0)},       {"clLime", qRgb(0, 255, 0)},    {"clWhite", qRgb(255, 255, 255)},
-      {"clMaroon", qRgb(128, 0, 0)},    {"clOlive", qRgb(128, 128, 0)}, {"clSilver", qRgb(192, 192, 192)},
-      {"clBlue", qRgb(0, 0, 255)},      {"clYellow", qRgb(255, 255, 0)}, {"clFuchsia", qRgb(255, 0, 255)},
+      {"clBlack", qRgb(0, 0, 0)},    {"clNavy", qRgb(0, 0, 128)},     {"clGreen", qRgb(0, 128, 0)},
+      {"clTeal", qRgb(0, 128, 128)}, {"clPurple", qRgb(128, 0, 128)}, {"clGray", qRgb(128, 128, 128)},
+      {"clRed", qRgb(255, 0, 0)},    {"clLime", qRgb(0, 255, 0)},     {"clWhite", qRgb(255, 255, 255)},
+      {"clMaroon", qRgb(128, 0, 0)}, {"clOlive", qRgb(128, 128, 0)},  {"clSilver", qRgb(192, 192, 192)},
+      {"clBlue", qRgb(0, 0, 255)},   {"clYellow", qRgb(255, 255, 0)}, {"clFuchsia", qRgb(255, 0, 255)},
       {"clAqua", qRgb(0, 255, 255)},
   };
   for (const Named& n : fixed)
@@ -57,13 +57,18 @@ void applyFont(QWidget* widget, const QString& spec) {
 
 void installFontSubstitutions() {
   // Liberation's faces have the metrics of Arial and Times New Roman.
-  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-  QFont::insertSubstitutions(QStringLiteral("System"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-  QFont::insertSubstitutions(QStringLiteral("Small Fonts"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-  QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  QFont::insertSubstitutions(QStringLiteral("System"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  QFont::insertSubstitutions(QStringLiteral("Small Fonts"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                             {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
   QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans")});
   QFont::insertSubstitutions(QStringLiteral("Times New Roman"), {QStringLiteral("Liberation Serif")});
-  QFont::insertSubstitutions(QStringLiteral("Comic Sans MS"), {QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans")});
+  QFont::insertSubstitutions(QStringLiteral("Comic Sans MS"),
+                             {QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans")});
 }
 
 }  // namespace vcl

@@ -47,10 +47,10 @@ class MediaEngine {
   bool canEject() const;
   TimeMs length() const;
   TimeMs position();
-  void play();    // from the current position; from the start when at the end
-  void pause();   // playing -> paused; otherwise nothing
-  void resume();  // paused -> playing; otherwise nothing
-  void stop();    // halts and returns to the start
+  void play();           // from the current position; from the start when at the end
+  void pause();          // playing -> paused; otherwise nothing
+  void resume();         // paused -> playing; otherwise nothing
+  void stop();           // halts and returns to the start
   void seek(TimeMs ms);  // keeps playing or paused; the end stops playback
 
   // Opens the audio output, paused, if it is not open yet; a failure is left

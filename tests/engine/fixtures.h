@@ -41,8 +41,8 @@ struct WavBytes {
   std::uint16_t channels = 2;
   std::uint32_t rate = 44100;
   std::uint16_t bits = 16;
-  std::uint32_t fmtSize = 16;              // declared size of the fmt chunk
-  std::int64_t dataSize = -1;              // declared size of the data chunk; -1: the real size
+  std::uint32_t fmtSize = 16;  // declared size of the fmt chunk
+  std::int64_t dataSize = -1;  // declared size of the data chunk; -1: the real size
   std::vector<std::uint8_t> data = std::vector<std::uint8_t>(400, 0x10);
   std::vector<std::uint8_t> bytes() const;
 };

@@ -38,10 +38,10 @@ class EngineTest : public ::testing::Test {
 
 TEST_F(EngineTest, EveryOperationWithoutADeviceFailsWithNoDeviceOpen) {
   const std::pair<const char*, std::function<void()>> operations[] = {
-      {"length", [&] { engine_.length(); }},       {"position", [&] { engine_.position(); }},
-      {"play", [&] { engine_.play(); }},           {"pause", [&] { engine_.pause(); }},
-      {"resume", [&] { engine_.resume(); }},       {"stop", [&] { engine_.stop(); }},
-      {"seek", [&] { engine_.seek(0); }},          {"deviceType", [&] { engine_.deviceType(); }},
+      {"length", [&] { engine_.length(); }},     {"position", [&] { engine_.position(); }},
+      {"play", [&] { engine_.play(); }},         {"pause", [&] { engine_.pause(); }},
+      {"resume", [&] { engine_.resume(); }},     {"stop", [&] { engine_.stop(); }},
+      {"seek", [&] { engine_.seek(0); }},        {"deviceType", [&] { engine_.deviceType(); }},
       {"canEject", [&] { engine_.canEject(); }},
   };
   for (int round = 0; round < 2; ++round) {
@@ -232,8 +232,7 @@ TEST_F(EngineTest, BadInputFailsClearlyAndTheNextGoodFilePlays) {
       {"zero channels", wavWith("zero-ch.wav", [](auto& w) { w.channels = 0; }), "Cannot open"},
       {"sample rate 0", wavWith("rate0.wav", [](auto& w) { w.rate = 0; }), "Cannot open"},
       {"absurd sample rate", wavWith("rate-huge.wav", [](auto& w) { w.rate = 2000000000; }), "sample rate"},
-      {"fmt chunk larger than the file", wavWith("fmt-big.wav", [](auto& w) { w.fmtSize = 1u << 30; }),
-       "Cannot open"},
+      {"fmt chunk larger than the file", wavWith("fmt-big.wav", [](auto& w) { w.fmtSize = 1u << 30; }), "Cannot open"},
       {"unsupported encoding", wavWith("mp3tag.wav", [](auto& w) { w.formatTag = 0x1234; }), "Cannot open"},
       {"unknown extension", bytes("song.mp3", header), "unknown file type"},
       {"no extension", bytes("song", header), "unknown file type"},

@@ -1,7 +1,5 @@
 // Tests for the Standard MIDI File / RMI reader. Every fixture is assembled
 // byte by byte by the small builder below.
-#include "midi/smf.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,35 +10,37 @@
 #include <utility>
 #include <vector>
 
+#include "midi/smf.h"
+
 namespace {
 
 using qep::midi::Event;
 using qep::midi::EventKind;
 using qep::midi::MidiError;
-using qep::midi::Song;
 using qep::midi::readMidiFile;
+using qep::midi::Song;
 using Bytes = std::vector<uint8_t>;
 
 // ---- fixture builder -------------------------------------------------------
 
 Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
 }
 Bytes id(const char* four) { return Bytes(four, four + 4); }
 Bytes be16(uint16_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
 Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 Bytes vlq(uint32_t v) {
-    Bytes out{uint8_t(v & 0x7F)};
-    while (v >>= 7) out.insert(out.begin(), uint8_t(0x80 | (v & 0x7F)));
-    return out;
+  Bytes out{uint8_t(v & 0x7F)};
+  while (v >>= 7) out.insert(out.begin(), uint8_t(0x80 | (v & 0x7F)));
+  return out;
 }
 Bytes repeat(const Bytes& b, int n) {
-    Bytes out;
-    for (int i = 0; i < n; ++i) out.insert(out.end(), b.begin(), b.end());
-    return out;
+  Bytes out;
+  for (int i = 0; i < n; ++i) out.insert(out.end(), b.begin(), b.end());
+  return out;
 }
 
 // Track events: a delta time followed by the message bytes.
@@ -52,26 +52,26 @@ Bytes text() { return {0xFF, 0x01, 0x00}; }
 Bytes eot() { return {0xFF, 0x2F, 0x00}; }
 
 Bytes header(uint16_t format, uint16_t ntracks, uint16_t division) {
-    return cat({id("MThd"), be32(6), be16(format), be16(ntracks), be16(division)});
+  return cat({id("MThd"), be32(6), be16(format), be16(ntracks), be16(division)});
 }
 Bytes chunk(const char* type, const Bytes& body) { return cat({id(type), be32(uint32_t(body.size())), body}); }
 Bytes mtrk(const Bytes& body) { return chunk("MTrk", body); }
 // A whole file; the header's track count matches the number of tracks given.
 Bytes smf(uint16_t format, uint16_t division, std::initializer_list<Bytes> bodies) {
-    Bytes out = header(format, uint16_t(bodies.size()), division);
-    for (const Bytes& b : bodies) out = cat({out, mtrk(b)});
-    return out;
+  Bytes out = header(format, uint16_t(bodies.size()), division);
+  for (const Bytes& b : bodies) out = cat({out, mtrk(b)});
+  return out;
 }
 // RIFF chunk (little-endian size) with the pad byte for odd sizes.
 Bytes riffChunk(const char* type, const Bytes& body) {
-    Bytes out = cat({id(type), le32(uint32_t(body.size())), body});
-    if (body.size() & 1) out.push_back(0);
-    return out;
+  Bytes out = cat({id(type), le32(uint32_t(body.size())), body});
+  if (body.size() & 1) out.push_back(0);
+  return out;
 }
 Bytes rmid(std::initializer_list<Bytes> chunks) {
-    Bytes inner = id("RMID");
-    for (const Bytes& c : chunks) inner = cat({inner, c});
-    return cat({id("RIFF"), le32(uint32_t(inner.size())), inner});
+  Bytes inner = id("RMID");
+  for (const Bytes& c : chunks) inner = cat({inner, c});
+  return cat({id("RIFF"), le32(uint32_t(inner.size())), inner});
 }
 Bytes listInfo() { return riffChunk("LIST", cat({id("INFO"), riffChunk("INAM", {'S', 'o', 'n', 'g', 0})})); }
 
@@ -79,8 +79,10 @@ Song parse(const Bytes& b) { return readMidiFile(b.data(), b.size()); }
 
 // Names parameterised tests after their table entry.
 struct {
-    template <class T>
-    std::string operator()(const ::testing::TestParamInfo<T>& p) const { return p.param.name; }
+  template <class T>
+  std::string operator()(const ::testing::TestParamInfo<T>& p) const {
+    return p.param.name;
+  }
 } caseName;
 
 // A plain one-track file used as RMI payload: one note, 2 quarters at 120 bpm.
@@ -89,122 +91,168 @@ Bytes simpleSong() { return smf(0, 480, {cat({at(0, on(60)), at(960, off(60)), a
 // ---- timing ----------------------------------------------------------------
 
 struct TimingCase {
-    const char* name;
-    Bytes file;
-    int division;
-    int64_t lengthUs;
-    int32_t lengthMs;
-    std::vector<std::pair<int64_t, int64_t>> events;  // (tick, timeUs) in output order
+  const char* name;
+  Bytes file;
+  int division;
+  int64_t lengthUs;
+  int32_t lengthMs;
+  std::vector<std::pair<int64_t, int64_t>> events;  // (tick, timeUs) in output order
 };
 void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<TimingCase> timingCases() {
-    const uint32_t huge = 0x0FFFFFFF;  // largest 4-byte delta
-    return {
-        {"FourQuartersAt120Bpm", smf(0, 480, {cat({at(0, on(60)), at(1920, off(60)), at(0, eot())})}),
-         480, 2'000'000, 2000, {{0, 0}, {1920, 2'000'000}}},
-        {"TempoChangeMidFile",
-         smf(0, 480, {cat({at(0, tempo(500000)), at(0, on(60)), at(960, tempo(1000000)), at(960, off(60)),
-                           at(0, eot())})}),
-         480, 3'000'000, 3000, {{0, 0}, {0, 0}, {960, 1'000'000}, {1920, 3'000'000}}},
-        {"TempoOnSecondTrackDrivesFirst",
-         smf(1, 480, {cat({at(0, on(60)), at(1920, off(60)), at(0, eot())}),
-                      cat({at(960, tempo(250000)), at(0, eot())})}),
-         480, 1'500'000, 1500, {{0, 0}, {960, 1'000'000}, {1920, 1'500'000}}},
-        {"ExactTimeWithoutDrift",  // 3 ticks per quarter: each tick is 166666.67 us
-         smf(0, 3, {cat({at(1, on(60)), at(1, off(60)), at(1, on(62)), at(0, eot())})}),
-         3, 500'000, 500, {{1, 166'666}, {2, 333'333}, {3, 500'000}}},
-        {"TempoChangeAtFractionalTime",
-         smf(0, 3, {cat({at(1, tempo(1000000)), at(1, on(60)), at(0, eot())})}),
-         3, 500'000, 500, {{1, 166'666}, {2, 500'000}}},
-        {"LastTempoAtSameTickWins",
-         smf(1, 480, {cat({at(0, tempo(250000)), at(0, eot())}),
-                      cat({at(0, tempo(1000000)), at(480, on(60)), at(0, eot())})}),
-         480, 1'000'000, 1000, {{0, 0}, {0, 0}, {480, 1'000'000}}},
-        {"InvalidTempoMetasIgnored",
-         smf(0, 480, {cat({at(0, {0xFF, 0x51, 0x02, 0x0F, 0x42}), at(0, tempo(0)), at(960, on(60)),
-                           at(0, eot())})}),
-         480, 1'000'000, 1000, {{960, 1'000'000}}},
-        {"Smpte25x40", smf(0, 0xE728, {cat({at(0, on(60)), at(1000, off(60)), at(0, eot())})}),
-         -6360, 1'000'000, 1000, {{0, 0}, {1000, 1'000'000}}},
-        {"Smpte24x2", smf(0, 0xE802, {cat({at(49, on(60)), at(0, eot())})}),
-         -6142, 1'020'833, 1020, {{49, 1'020'833}}},
-        {"Smpte2997DropFrame", smf(0, 0xE31E, {cat({at(7, on(60)), at(993, off(60)), at(0, eot())})}),
-         -7394, 1'112'222, 1112, {{7, 7'785}, {1000, 1'112'222}}},
-        {"Smpte30x10", smf(0, 0xE20A, {cat({at(7, on(60)), at(0, eot())})}),
-         -7670, 23'333, 23, {{7, 23'333}}},
-        {"SmpteIgnoresTempo",
-         smf(0, 0xE728, {cat({at(0, tempo(1000000)), at(500, on(60)), at(500, eot())})}),
-         -6360, 1'000'000, 1000, {{0, 0}, {500, 500'000}}},
-        {"Format2TracksPlayInSequence",
-         smf(2, 480, {cat({at(0, tempo(1000000)), at(0, on(60)), at(960, off(60)), at(0, eot())}),
-                      cat({at(0, on(62)), at(480, off(62)), at(480, eot())})}),
-         480, 3'000'000, 3000, {{0, 0}, {0, 0}, {960, 2'000'000}, {960, 2'000'000}, {1440, 2'500'000}}},
-        {"Format2SmpteTracksPlayInSequence",
-         smf(2, 0xE728, {cat({at(0, on(60)), at(250, eot())}), cat({at(100, on(62)), at(0, eot())})}),
-         -6360, 350'000, 350, {{0, 0}, {350, 350'000}}},
-        {"Format2ExactAcrossTracks",  // each track lasts 1/3 quarter; three add up exactly
-         smf(2, 3, {cat({at(1, eot())}), cat({at(1, eot())}), cat({at(1, on(60)), at(0, eot())})}),
-         3, 500'000, 500, {{3, 500'000}}},
-        {"HugeDeltaStaysExact", smf(0, 480, {cat({at(huge, on(60)), at(0, eot())})}),
-         480, 279'620'265'625, 279'620'265, {{huge, 279'620'265'625}}},
-        {"TimeSaturatesInsteadOfOverflowing",
-         smf(0, 1, {cat({at(0, tempo(0xFFFFFF)), repeat(at(huge, text()), 4096), at(0, eot())})}),
-         1, INT64_MAX, INT32_MAX, {}},
-    };
+  const uint32_t huge = 0x0FFFFFFF;  // largest 4-byte delta
+  return {
+      {"FourQuartersAt120Bpm",
+       smf(0, 480, {cat({at(0, on(60)), at(1920, off(60)), at(0, eot())})}),
+       480,
+       2'000'000,
+       2000,
+       {{0, 0}, {1920, 2'000'000}}},
+      {"TempoChangeMidFile",
+       smf(0, 480,
+           {cat({at(0, tempo(500000)), at(0, on(60)), at(960, tempo(1000000)), at(960, off(60)), at(0, eot())})}),
+       480,
+       3'000'000,
+       3000,
+       {{0, 0}, {0, 0}, {960, 1'000'000}, {1920, 3'000'000}}},
+      {"TempoOnSecondTrackDrivesFirst",
+       smf(1, 480,
+           {cat({at(0, on(60)), at(1920, off(60)), at(0, eot())}), cat({at(960, tempo(250000)), at(0, eot())})}),
+       480,
+       1'500'000,
+       1500,
+       {{0, 0}, {960, 1'000'000}, {1920, 1'500'000}}},
+      {"ExactTimeWithoutDrift",  // 3 ticks per quarter: each tick is 166666.67 us
+       smf(0, 3, {cat({at(1, on(60)), at(1, off(60)), at(1, on(62)), at(0, eot())})}),
+       3,
+       500'000,
+       500,
+       {{1, 166'666}, {2, 333'333}, {3, 500'000}}},
+      {"TempoChangeAtFractionalTime",
+       smf(0, 3, {cat({at(1, tempo(1000000)), at(1, on(60)), at(0, eot())})}),
+       3,
+       500'000,
+       500,
+       {{1, 166'666}, {2, 500'000}}},
+      {"LastTempoAtSameTickWins",
+       smf(1, 480,
+           {cat({at(0, tempo(250000)), at(0, eot())}), cat({at(0, tempo(1000000)), at(480, on(60)), at(0, eot())})}),
+       480,
+       1'000'000,
+       1000,
+       {{0, 0}, {0, 0}, {480, 1'000'000}}},
+      {"InvalidTempoMetasIgnored",
+       smf(0, 480, {cat({at(0, {0xFF, 0x51, 0x02, 0x0F, 0x42}), at(0, tempo(0)), at(960, on(60)), at(0, eot())})}),
+       480,
+       1'000'000,
+       1000,
+       {{960, 1'000'000}}},
+      {"Smpte25x40",
+       smf(0, 0xE728, {cat({at(0, on(60)), at(1000, off(60)), at(0, eot())})}),
+       -6360,
+       1'000'000,
+       1000,
+       {{0, 0}, {1000, 1'000'000}}},
+      {"Smpte24x2", smf(0, 0xE802, {cat({at(49, on(60)), at(0, eot())})}), -6142, 1'020'833, 1020, {{49, 1'020'833}}},
+      {"Smpte2997DropFrame",
+       smf(0, 0xE31E, {cat({at(7, on(60)), at(993, off(60)), at(0, eot())})}),
+       -7394,
+       1'112'222,
+       1112,
+       {{7, 7'785}, {1000, 1'112'222}}},
+      {"Smpte30x10", smf(0, 0xE20A, {cat({at(7, on(60)), at(0, eot())})}), -7670, 23'333, 23, {{7, 23'333}}},
+      {"SmpteIgnoresTempo",
+       smf(0, 0xE728, {cat({at(0, tempo(1000000)), at(500, on(60)), at(500, eot())})}),
+       -6360,
+       1'000'000,
+       1000,
+       {{0, 0}, {500, 500'000}}},
+      {"Format2TracksPlayInSequence",
+       smf(2, 480,
+           {cat({at(0, tempo(1000000)), at(0, on(60)), at(960, off(60)), at(0, eot())}),
+            cat({at(0, on(62)), at(480, off(62)), at(480, eot())})}),
+       480,
+       3'000'000,
+       3000,
+       {{0, 0}, {0, 0}, {960, 2'000'000}, {960, 2'000'000}, {1440, 2'500'000}}},
+      {"Format2SmpteTracksPlayInSequence",
+       smf(2, 0xE728, {cat({at(0, on(60)), at(250, eot())}), cat({at(100, on(62)), at(0, eot())})}),
+       -6360,
+       350'000,
+       350,
+       {{0, 0}, {350, 350'000}}},
+      {"Format2ExactAcrossTracks",  // each track lasts 1/3 quarter; three add up exactly
+       smf(2, 3, {cat({at(1, eot())}), cat({at(1, eot())}), cat({at(1, on(60)), at(0, eot())})}),
+       3,
+       500'000,
+       500,
+       {{3, 500'000}}},
+      {"HugeDeltaStaysExact",
+       smf(0, 480, {cat({at(huge, on(60)), at(0, eot())})}),
+       480,
+       279'620'265'625,
+       279'620'265,
+       {{huge, 279'620'265'625}}},
+      {"TimeSaturatesInsteadOfOverflowing",
+       smf(0, 1, {cat({at(0, tempo(0xFFFFFF)), repeat(at(huge, text()), 4096), at(0, eot())})}),
+       1,
+       INT64_MAX,
+       INT32_MAX,
+       {}},
+  };
 }
 
 class Timing : public ::testing::TestWithParam<TimingCase> {};
 
 TEST_P(Timing, LengthAndEventTimes) {
-    const TimingCase& c = GetParam();
-    Song s = parse(c.file);
-    EXPECT_EQ(s.division, c.division);
-    EXPECT_EQ(s.lengthUs, c.lengthUs);
-    EXPECT_EQ(s.lengthMs(), c.lengthMs);
-    if (c.events.empty()) return;  // large generated fixtures check the length only
-    std::vector<std::pair<int64_t, int64_t>> got;
-    for (const Event& e : s.events) got.emplace_back(e.tick, e.timeUs);
-    EXPECT_EQ(got, c.events);
+  const TimingCase& c = GetParam();
+  Song s = parse(c.file);
+  EXPECT_EQ(s.division, c.division);
+  EXPECT_EQ(s.lengthUs, c.lengthUs);
+  EXPECT_EQ(s.lengthMs(), c.lengthMs);
+  if (c.events.empty()) return;  // large generated fixtures check the length only
+  std::vector<std::pair<int64_t, int64_t>> got;
+  for (const Event& e : s.events) got.emplace_back(e.tick, e.timeUs);
+  EXPECT_EQ(got, c.events);
 }
 
-INSTANTIATE_TEST_SUITE_P(Smf, Timing, ::testing::ValuesIn(timingCases()),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(Smf, Timing, ::testing::ValuesIn(timingCases()), caseName);
 
 // ---- decoded event contents ------------------------------------------------
 
 struct Decoded {
-    uint16_t track;
-    EventKind kind;
-    uint8_t status, data1, data2;
-    Bytes payload;  // SysEx/Meta payload; Tempo: the tempo as 3 big-endian bytes
-    bool operator==(const Decoded& o) const {
-        return track == o.track && kind == o.kind && status == o.status && data1 == o.data1 &&
-               data2 == o.data2 && payload == o.payload;
-    }
+  uint16_t track;
+  EventKind kind;
+  uint8_t status, data1, data2;
+  Bytes payload;  // SysEx/Meta payload; Tempo: the tempo as 3 big-endian bytes
+  bool operator==(const Decoded& o) const {
+    return track == o.track && kind == o.kind && status == o.status && data1 == o.data1 && data2 == o.data2 &&
+           payload == o.payload;
+  }
 };
 
 std::ostream& operator<<(std::ostream& os, const Decoded& d) {
-    os << "{track " << d.track << " kind " << int(d.kind) << " status " << int(d.status) << " d1 "
-       << int(d.data1) << " d2 " << int(d.data2) << " payload";
-    for (uint8_t b : d.payload) os << ' ' << int(b);
-    return os << '}';
+  os << "{track " << d.track << " kind " << int(d.kind) << " status " << int(d.status) << " d1 " << int(d.data1)
+     << " d2 " << int(d.data2) << " payload";
+  for (uint8_t b : d.payload) os << ' ' << int(b);
+  return os << '}';
 }
 
 std::vector<Decoded> decode(const Song& s) {
-    std::vector<Decoded> out;
-    for (const Event& e : s.events) {
-        Decoded d{e.track, e.kind, e.status, e.data1, e.data2, {}};
-        if (e.kind == EventKind::Tempo) {
-            EXPECT_EQ(e.dataLength, 0u);
-            d.payload = {uint8_t(e.dataOffset >> 16), uint8_t(e.dataOffset >> 8), uint8_t(e.dataOffset)};
-        } else if (e.kind == EventKind::SysEx || e.kind == EventKind::Meta) {
-            EXPECT_LE(size_t(e.dataOffset) + e.dataLength, s.blob.size());
-            d.payload.assign(s.blob.begin() + e.dataOffset, s.blob.begin() + e.dataOffset + e.dataLength);
-        }
-        out.push_back(d);
+  std::vector<Decoded> out;
+  for (const Event& e : s.events) {
+    Decoded d{e.track, e.kind, e.status, e.data1, e.data2, {}};
+    if (e.kind == EventKind::Tempo) {
+      EXPECT_EQ(e.dataLength, 0u);
+      d.payload = {uint8_t(e.dataOffset >> 16), uint8_t(e.dataOffset >> 8), uint8_t(e.dataOffset)};
+    } else if (e.kind == EventKind::SysEx || e.kind == EventKind::Meta) {
+      EXPECT_LE(size_t(e.dataOffset) + e.dataLength, s.blob.size());
+      d.payload.assign(s.blob.begin() + e.dataOffset, s.blob.begin() + e.dataOffset + e.dataLength);
     }
-    return out;
+    out.push_back(d);
+  }
+  return out;
 }
 
 constexpr auto Ch = EventKind::Channel;
@@ -213,275 +261,272 @@ constexpr auto Mt = EventKind::Meta;
 constexpr auto Tp = EventKind::Tempo;
 
 struct DecodeCase {
-    const char* name;
-    Bytes file;
-    std::vector<Decoded> expected;
+  const char* name;
+  Bytes file;
+  std::vector<Decoded> expected;
 };
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<DecodeCase> decodeCases() {
-    return {
-        {"RunningStatusAcrossMetaAndSysEx",
-         smf(0, 96, {cat({at(0, {0x91, 60, 100}), at(10, {62, 90}), at(0, {0xFF, 0x03, 0x01, 'x'}),
-                          at(0, {64, 80}), at(0, {0xF0, 0x02, 0x7E, 0xF7}), at(0, {65, 70}),
-                          at(0, {0xF7, 0x01, 0x01}), at(0, {67, 0}), at(0, eot())})}),
-         {{0, Ch, 0x91, 60, 100, {}},
-          {0, Ch, 0x91, 62, 90, {}},
-          {0, Mt, 0xFF, 0x03, 0, {'x'}},
-          {0, Ch, 0x91, 64, 80, {}},
-          {0, Sx, 0xF0, 0, 0, {0x7E}},
-          {0, Ch, 0x91, 65, 70, {}},
-          {0, Sx, 0xF7, 0, 0, {0x01}},
-          {0, Ch, 0x91, 67, 0, {}}}},
-        {"OneDataByteMessagesWithRunningStatus",
-         smf(0, 96, {cat({at(0, {0xC2, 5}), at(0, {6}), at(0, {0xD3, 0x40}), at(0, {0x41}),
-                          at(0, {0xE4, 0x00, 0x40}), at(0, {0x7F, 0x7F}), at(0, eot())})}),
-         {{0, Ch, 0xC2, 5, 0, {}},
-          {0, Ch, 0xC2, 6, 0, {}},
-          {0, Ch, 0xD3, 0x40, 0, {}},
-          {0, Ch, 0xD3, 0x41, 0, {}},
-          {0, Ch, 0xE4, 0x00, 0x40, {}},
-          {0, Ch, 0xE4, 0x7F, 0x7F, {}}}},
-        {"SysExPayloads",
-         smf(0, 96, {cat({at(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}),  // complete: F7 dropped
-                          at(0, {0xF0, 0x03, 0x43, 0x10, 0x4C}),              // first part of a split message
-                          at(0, {0xF7, 0x03, 0x00, 0x01, 0xF7}),              // continuation: verbatim
-                          at(0, {0xF7, 0x01, 0xF8}),                          // escaped real-time byte
-                          at(0, {0xF0, 0x00}),                                // empty
-                          at(0, eot())})}),
-         {{0, Sx, 0xF0, 0, 0, {0x7E, 0x7F, 0x09, 0x01}},
-          {0, Sx, 0xF0, 0, 0, {0x43, 0x10, 0x4C}},
-          {0, Sx, 0xF7, 0, 0, {0x00, 0x01, 0xF7}},
-          {0, Sx, 0xF7, 0, 0, {0xF8}},
-          {0, Sx, 0xF0, 0, 0, {}}}},
-        {"MetaEventsAndTempo",
-         smf(0, 96, {cat({at(0, {0xFF, 0x00, 0x00}), at(0, {0xFF, 0x03, 0x02, 'h', 'i'}),
-                          at(0, tempo(0x07A120)), at(0, {0xFF, 0x7F, 0x00}),
-                          at(0, {0xFF, 0x58, 0x04, 4, 2, 24, 8}), at(0, eot()), at(0, on(60))})}),
-         {{0, Mt, 0xFF, 0x00, 0, {}},
-          {0, Mt, 0xFF, 0x03, 0, {'h', 'i'}},
-          {0, Tp, 0xFF, 0x51, 0, {0x07, 0xA1, 0x20}},
-          {0, Mt, 0xFF, 0x7F, 0, {}},
-          {0, Mt, 0xFF, 0x58, 0, {4, 2, 24, 8}}}},
-        {"SameTimeEventsKeepTrackThenPositionOrder",
-         smf(1, 480, {cat({at(0, on(1)), at(0, on(2)), at(480, on(4)), at(0, eot())}),
-                      cat({at(0, on(3)), at(240, on(5)), at(240, on(6)), at(0, eot())})}),
-         {{0, Ch, 0x90, 1, 100, {}},
-          {0, Ch, 0x90, 2, 100, {}},
-          {1, Ch, 0x90, 3, 100, {}},
-          {1, Ch, 0x90, 5, 100, {}},
-          {0, Ch, 0x90, 4, 100, {}},
-          {1, Ch, 0x90, 6, 100, {}}}},
-        {"AlienChunksSkipped",
-         cat({header(1, 2, 96), chunk("XFIH", {1, 2, 3}), mtrk(cat({at(0, on(1)), at(0, eot())})),
-              chunk("MTrX", {0x90, 2, 3}), mtrk(cat({at(0, on(2)), at(0, eot())}))}),
-         {{0, Ch, 0x90, 1, 100, {}}, {1, Ch, 0x90, 2, 100, {}}}},
-    };
+  return {
+      {"RunningStatusAcrossMetaAndSysEx",
+       smf(0, 96,
+           {cat({at(0, {0x91, 60, 100}), at(10, {62, 90}), at(0, {0xFF, 0x03, 0x01, 'x'}), at(0, {64, 80}),
+                 at(0, {0xF0, 0x02, 0x7E, 0xF7}), at(0, {65, 70}), at(0, {0xF7, 0x01, 0x01}), at(0, {67, 0}),
+                 at(0, eot())})}),
+       {{0, Ch, 0x91, 60, 100, {}},
+        {0, Ch, 0x91, 62, 90, {}},
+        {0, Mt, 0xFF, 0x03, 0, {'x'}},
+        {0, Ch, 0x91, 64, 80, {}},
+        {0, Sx, 0xF0, 0, 0, {0x7E}},
+        {0, Ch, 0x91, 65, 70, {}},
+        {0, Sx, 0xF7, 0, 0, {0x01}},
+        {0, Ch, 0x91, 67, 0, {}}}},
+      {"OneDataByteMessagesWithRunningStatus",
+       smf(0, 96,
+           {cat({at(0, {0xC2, 5}), at(0, {6}), at(0, {0xD3, 0x40}), at(0, {0x41}), at(0, {0xE4, 0x00, 0x40}),
+                 at(0, {0x7F, 0x7F}), at(0, eot())})}),
+       {{0, Ch, 0xC2, 5, 0, {}},
+        {0, Ch, 0xC2, 6, 0, {}},
+        {0, Ch, 0xD3, 0x40, 0, {}},
+        {0, Ch, 0xD3, 0x41, 0, {}},
+        {0, Ch, 0xE4, 0x00, 0x40, {}},
+        {0, Ch, 0xE4, 0x7F, 0x7F, {}}}},
+      {"SysExPayloads",
+       smf(0, 96,
+           {cat({at(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}),  // complete: F7 dropped
+                 at(0, {0xF0, 0x03, 0x43, 0x10, 0x4C}),              // first part of a split message
+                 at(0, {0xF7, 0x03, 0x00, 0x01, 0xF7}),              // continuation: verbatim
+                 at(0, {0xF7, 0x01, 0xF8}),                          // escaped real-time byte
+                 at(0, {0xF0, 0x00}),                                // empty
+                 at(0, eot())})}),
+       {{0, Sx, 0xF0, 0, 0, {0x7E, 0x7F, 0x09, 0x01}},
+        {0, Sx, 0xF0, 0, 0, {0x43, 0x10, 0x4C}},
+        {0, Sx, 0xF7, 0, 0, {0x00, 0x01, 0xF7}},
+        {0, Sx, 0xF7, 0, 0, {0xF8}},
+        {0, Sx, 0xF0, 0, 0, {}}}},
+      {"MetaEventsAndTempo",
+       smf(0, 96,
+           {cat({at(0, {0xFF, 0x00, 0x00}), at(0, {0xFF, 0x03, 0x02, 'h', 'i'}), at(0, tempo(0x07A120)),
+                 at(0, {0xFF, 0x7F, 0x00}), at(0, {0xFF, 0x58, 0x04, 4, 2, 24, 8}), at(0, eot()), at(0, on(60))})}),
+       {{0, Mt, 0xFF, 0x00, 0, {}},
+        {0, Mt, 0xFF, 0x03, 0, {'h', 'i'}},
+        {0, Tp, 0xFF, 0x51, 0, {0x07, 0xA1, 0x20}},
+        {0, Mt, 0xFF, 0x7F, 0, {}},
+        {0, Mt, 0xFF, 0x58, 0, {4, 2, 24, 8}}}},
+      {"SameTimeEventsKeepTrackThenPositionOrder",
+       smf(1, 480,
+           {cat({at(0, on(1)), at(0, on(2)), at(480, on(4)), at(0, eot())}),
+            cat({at(0, on(3)), at(240, on(5)), at(240, on(6)), at(0, eot())})}),
+       {{0, Ch, 0x90, 1, 100, {}},
+        {0, Ch, 0x90, 2, 100, {}},
+        {1, Ch, 0x90, 3, 100, {}},
+        {1, Ch, 0x90, 5, 100, {}},
+        {0, Ch, 0x90, 4, 100, {}},
+        {1, Ch, 0x90, 6, 100, {}}}},
+      {"AlienChunksSkipped",
+       cat({header(1, 2, 96), chunk("XFIH", {1, 2, 3}), mtrk(cat({at(0, on(1)), at(0, eot())})),
+            chunk("MTrX", {0x90, 2, 3}), mtrk(cat({at(0, on(2)), at(0, eot())}))}),
+       {{0, Ch, 0x90, 1, 100, {}}, {1, Ch, 0x90, 2, 100, {}}}},
+  };
 }
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decode, Events) {
-    const DecodeCase& c = GetParam();
-    EXPECT_EQ(decode(parse(c.file)), c.expected);
+  const DecodeCase& c = GetParam();
+  EXPECT_EQ(decode(parse(c.file)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Smf, Decode, ::testing::ValuesIn(decodeCases()),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(Smf, Decode, ::testing::ValuesIn(decodeCases()), caseName);
 
 // ---- note detection --------------------------------------------------------
 
 struct NotesCase {
-    const char* name;
-    Bytes body;
-    bool hasNotes;
+  const char* name;
+  Bytes body;
+  bool hasNotes;
 };
 void PrintTo(const NotesCase& c, std::ostream* os) { *os << c.name; }
 
 class Notes : public ::testing::TestWithParam<NotesCase> {};
 
 TEST_P(Notes, HasNotes) {
-    const NotesCase& c = GetParam();
-    Song s = parse(smf(0, 480, {c.body}));
-    EXPECT_EQ(s.hasNotes, c.hasNotes);
-    EXPECT_EQ(s.lengthUs, 1'000'000);  // every fixture ends at 2 quarters, notes or not
+  const NotesCase& c = GetParam();
+  Song s = parse(smf(0, 480, {c.body}));
+  EXPECT_EQ(s.hasNotes, c.hasNotes);
+  EXPECT_EQ(s.lengthUs, 1'000'000);  // every fixture ends at 2 quarters, notes or not
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Smf, Notes,
-    ::testing::ValuesIn(std::vector<NotesCase>{
-        {"NoteOn", cat({at(0, on(60)), at(960, eot())}), true},
-        {"RunningNoteOn", cat({at(0, on(60, 0)), at(0, {61, 1}), at(960, eot())}), true},
-        {"NoteOnVelocityZeroOnly", cat({at(0, on(60, 0)), at(960, eot())}), false},
-        {"NoteOffOnly", cat({at(0, off(60)), at(960, eot())}), false},
-        {"TempoAndMetaOnly", cat({at(0, tempo(500000)), at(0, text()), at(960, eot())}), false},
-    }),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Smf, Notes,
+                         ::testing::ValuesIn(std::vector<NotesCase>{
+                             {"NoteOn", cat({at(0, on(60)), at(960, eot())}), true},
+                             {"RunningNoteOn", cat({at(0, on(60, 0)), at(0, {61, 1}), at(960, eot())}), true},
+                             {"NoteOnVelocityZeroOnly", cat({at(0, on(60, 0)), at(960, eot())}), false},
+                             {"NoteOffOnly", cat({at(0, off(60)), at(960, eot())}), false},
+                             {"TempoAndMetaOnly", cat({at(0, tempo(500000)), at(0, text()), at(960, eot())}), false},
+                         }),
+                         caseName);
 
 // ---- malformed and unusual files -------------------------------------------
 
 struct MalformedCase {
-    const char* name;
-    Bytes file;
-    const char* error;  // nullptr: the file opens
-    int64_t lengthUs;
-    size_t events;
+  const char* name;
+  Bytes file;
+  const char* error;  // nullptr: the file opens
+  int64_t lengthUs;
+  size_t events;
 };
 void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<MalformedCase> malformedCases() {
-    const Bytes note = cat({at(0, on(60)), at(960, off(60))});  // 2 events, ends at 1 s
-    const Bytes validTrack = cat({note, at(0, eot())});
-    const Bytes song = simpleSong();  // odd-sized (35 bytes), so RMI data chunks need a pad byte
-    return {
-        {"Empty", {}, "empty", 0, 0},
-        {"NoMThd", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'}, "not a MIDI file", 0, 0},
-        {"RiffNotRmid", cat({id("RIFF"), le32(4), id("WAVE")}), "not a MIDI file", 0, 0},
-        {"MThdTruncated", cat({id("MThd"), be32(6), be16(0), be16(1)}), "truncated", 0, 0},
-        {"MThdLengthTooShort", cat({id("MThd"), be32(4), be16(0), be16(1), be16(96), mtrk(validTrack)}),
-         "header length", 0, 0},
-        {"LongerMThdExtraBytesSkipped",
-         cat({id("MThd"), be32(8), be16(0), be16(1), be16(480), Bytes{0xAA, 0xBB}, mtrk(validTrack)}),
-         nullptr, 1'000'000, 2},
-        {"PpqnZero", smf(0, 0, {validTrack}), "division", 0, 0},
-        {"SmpteZeroTicksPerFrame", smf(0, 0xE700, {validTrack}), "division", 0, 0},
-        {"SmpteBadFrameRate", smf(0, 0xE928, {validTrack}), "frame rate", 0, 0},
-        {"Format3", smf(3, 480, {validTrack}), "format 3", 0, 0},
-        {"ZeroTracks", header(0, 0, 480), "no tracks", 0, 0},
-        {"ZeroTracksDeclaredWithTrackPresent", cat({header(1, 0, 480), mtrk(validTrack)}), "no tracks", 0, 0},
-        {"NoMTrkChunk", cat({header(0, 1, 480), chunk("XXXX", validTrack)}), "no tracks", 0, 0},
-        {"FewerTracksThanDeclared", cat({header(1, 3, 480), mtrk(validTrack)}), nullptr, 1'000'000, 2},
-        {"TracksBeyondDeclaredCountIgnored",
-         cat({header(1, 1, 480), mtrk(validTrack), mtrk(cat({at(4800, on(1)), at(0, eot())}))}),
-         nullptr, 1'000'000, 2},
-        {"TrackLengthPastEndOfFile", cat({header(0, 1, 480), id("MTrk"), be32(1000), note}), nullptr, 1'000'000, 2},
-        {"TrackCutInsideEvent",
-         cat({header(0, 1, 480), id("MTrk"), be32(1000), at(0, on(60)), at(960, {0x80, 60})}), nullptr, 0, 1},
-        {"TrackCutInsideDelta",
-         cat({header(0, 1, 480), id("MTrk"), be32(1000), note, Bytes{0x83}}), nullptr, 1'000'000, 2},
-        {"TrackChunkHeaderCut", cat({header(1, 2, 480), mtrk(validTrack), id("MTrk"), Bytes{0, 0}}),
-         nullptr, 1'000'000, 2},
-        {"MissingEndOfTrack", smf(0, 480, {note}), nullptr, 1'000'000, 2},
-        {"DataAfterEndOfTrackIgnored", smf(0, 480, {cat({note, at(0, eot()), at(960, on(61))})}),
-         nullptr, 1'000'000, 2},
-        {"FiveByteVlqStopsTrack", smf(0, 480, {cat({note, Bytes{0x81, 0x80, 0x80, 0x80, 0x00}, on(62), at(0, eot())})}),
-         nullptr, 1'000'000, 2},
-        {"FiveByteSysExLengthStopsTrack",
-         smf(0, 480, {cat({note, at(0, {0xF0, 0x80, 0x80, 0x80, 0x80, 0x01, 0x00}), at(0, eot())})}),
-         nullptr, 1'000'000, 2},
-        {"HugeDeltas",
-         smf(0, 480, {cat({at(0x0FFFFFFF, on(60)), at(0x0FFFFFFF, off(60)), at(0, eot())})}),
-         nullptr, 559'240'531'250, 2},
-        {"TickBeyond2Pow40StopsTrack",
-         smf(0, 480, {cat({repeat(at(0x0FFFFFFF, text()), 4097), at(0, eot())})}),
-         nullptr, 1'145'324'608'000'000, 4096},
-        {"DataByteWithoutRunningStatus", smf(0, 480, {cat({at(0, text()), at(960, {60, 100}), at(0, eot())})}),
-         nullptr, 0, 1},
-        {"SystemCommonByteStopsTrack", smf(0, 480, {cat({note, at(960, {0xF2, 0x00, 0x00}), at(0, eot())})}),
-         nullptr, 1'000'000, 2},
-        {"RealTimeByteStopsTrack", smf(0, 480, {cat({note, at(960, {0xF8}), at(0, eot())})}),
-         nullptr, 1'000'000, 2},
-        {"StatusByteAsDataStopsTrack", smf(0, 480, {cat({note, at(960, {0x90, 60, 0x90}), at(0, eot())})}),
-         nullptr, 1'000'000, 2},
-        {"SysExLongerThanTrackStopsTrack", smf(0, 480, {cat({note, at(960, {0xF0, 0x7F, 0x01})})}),
-         nullptr, 1'000'000, 2},
-        {"MetaLongerThanTrackStopsTrack", smf(0, 480, {cat({note, at(960, {0xFF, 0x01, 0x10, 'a'})})}),
-         nullptr, 1'000'000, 2},
-        {"MetaTypeMissingStopsTrack", smf(0, 480, {cat({note, at(960, {0xFF})})}), nullptr, 1'000'000, 2},
-        {"OnlyEndOfTrackOpensWithItsLength", smf(0, 480, {at(1920, eot())}), nullptr, 2'000'000, 0},
-        {"EmptyTrackChunk", smf(0, 480, {Bytes{}}), nullptr, 0, 0},
-        {"RmiPlain", rmid({riffChunk("data", simpleSong())}), nullptr, 1'000'000, 2},
-        {"RmiListBeforeData", rmid({listInfo(), riffChunk("data", simpleSong())}), nullptr, 1'000'000, 2},
-        {"RmiOddChunkWithPadByte", rmid({riffChunk("DISP", {1, 0, 0}), riffChunk("data", simpleSong())}),
-         nullptr, 1'000'000, 2},
-        {"RmiOddDataChunkWithoutFinalPad",
-         cat({id("RIFF"), le32(uint32_t(12 + song.size())), id("RMID"), id("data"), le32(uint32_t(song.size())), song}), nullptr, 1'000'000, 2},
-        {"RmiDataChunkSizePastEnd", cat({id("RIFF"), le32(0), id("RMID"), id("data"), le32(100000), simpleSong()}),
-         nullptr, 1'000'000, 2},
-        {"RmiWithoutDataChunk", rmid({listInfo(), riffChunk("DISP", {1, 0, 0})}), "no data chunk", 0, 0},
-        {"RmiDataWithoutMThd", rmid({riffChunk("data", {'M', 'T', 'r', 'k', 0, 0, 0, 0})}),
-         "does not hold a Standard MIDI File", 0, 0},
-        {"RiffTooShort", cat({id("RIFF"), le32(4)}), "not a MIDI file", 0, 0},
-    };
+  const Bytes note = cat({at(0, on(60)), at(960, off(60))});  // 2 events, ends at 1 s
+  const Bytes validTrack = cat({note, at(0, eot())});
+  const Bytes song = simpleSong();  // odd-sized (35 bytes), so RMI data chunks need a pad byte
+  return {
+      {"Empty", {}, "empty", 0, 0},
+      {"NoMThd", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'}, "not a MIDI file", 0, 0},
+      {"RiffNotRmid", cat({id("RIFF"), le32(4), id("WAVE")}), "not a MIDI file", 0, 0},
+      {"MThdTruncated", cat({id("MThd"), be32(6), be16(0), be16(1)}), "truncated", 0, 0},
+      {"MThdLengthTooShort", cat({id("MThd"), be32(4), be16(0), be16(1), be16(96), mtrk(validTrack)}), "header length",
+       0, 0},
+      {"LongerMThdExtraBytesSkipped",
+       cat({id("MThd"), be32(8), be16(0), be16(1), be16(480), Bytes{0xAA, 0xBB}, mtrk(validTrack)}), nullptr, 1'000'000,
+       2},
+      {"PpqnZero", smf(0, 0, {validTrack}), "division", 0, 0},
+      {"SmpteZeroTicksPerFrame", smf(0, 0xE700, {validTrack}), "division", 0, 0},
+      {"SmpteBadFrameRate", smf(0, 0xE928, {validTrack}), "frame rate", 0, 0},
+      {"Format3", smf(3, 480, {validTrack}), "format 3", 0, 0},
+      {"ZeroTracks", header(0, 0, 480), "no tracks", 0, 0},
+      {"ZeroTracksDeclaredWithTrackPresent", cat({header(1, 0, 480), mtrk(validTrack)}), "no tracks", 0, 0},
+      {"NoMTrkChunk", cat({header(0, 1, 480), chunk("XXXX", validTrack)}), "no tracks", 0, 0},
+      {"FewerTracksThanDeclared", cat({header(1, 3, 480), mtrk(validTrack)}), nullptr, 1'000'000, 2},
+      {"TracksBeyondDeclaredCountIgnored",
+       cat({header(1, 1, 480), mtrk(validTrack), mtrk(cat({at(4800, on(1)), at(0, eot())}))}), nullptr, 1'000'000, 2},
+      {"TrackLengthPastEndOfFile", cat({header(0, 1, 480), id("MTrk"), be32(1000), note}), nullptr, 1'000'000, 2},
+      {"TrackCutInsideEvent", cat({header(0, 1, 480), id("MTrk"), be32(1000), at(0, on(60)), at(960, {0x80, 60})}),
+       nullptr, 0, 1},
+      {"TrackCutInsideDelta", cat({header(0, 1, 480), id("MTrk"), be32(1000), note, Bytes{0x83}}), nullptr, 1'000'000,
+       2},
+      {"TrackChunkHeaderCut", cat({header(1, 2, 480), mtrk(validTrack), id("MTrk"), Bytes{0, 0}}), nullptr, 1'000'000,
+       2},
+      {"MissingEndOfTrack", smf(0, 480, {note}), nullptr, 1'000'000, 2},
+      {"DataAfterEndOfTrackIgnored", smf(0, 480, {cat({note, at(0, eot()), at(960, on(61))})}), nullptr, 1'000'000, 2},
+      {"FiveByteVlqStopsTrack", smf(0, 480, {cat({note, Bytes{0x81, 0x80, 0x80, 0x80, 0x00}, on(62), at(0, eot())})}),
+       nullptr, 1'000'000, 2},
+      {"FiveByteSysExLengthStopsTrack",
+       smf(0, 480, {cat({note, at(0, {0xF0, 0x80, 0x80, 0x80, 0x80, 0x01, 0x00}), at(0, eot())})}), nullptr, 1'000'000,
+       2},
+      {"HugeDeltas", smf(0, 480, {cat({at(0x0FFFFFFF, on(60)), at(0x0FFFFFFF, off(60)), at(0, eot())})}), nullptr,
+       559'240'531'250, 2},
+      {"TickBeyond2Pow40StopsTrack", smf(0, 480, {cat({repeat(at(0x0FFFFFFF, text()), 4097), at(0, eot())})}), nullptr,
+       1'145'324'608'000'000, 4096},
+      {"DataByteWithoutRunningStatus", smf(0, 480, {cat({at(0, text()), at(960, {60, 100}), at(0, eot())})}), nullptr,
+       0, 1},
+      {"SystemCommonByteStopsTrack", smf(0, 480, {cat({note, at(960, {0xF2, 0x00, 0x00}), at(0, eot())})}), nullptr,
+       1'000'000, 2},
+      {"RealTimeByteStopsTrack", smf(0, 480, {cat({note, at(960, {0xF8}), at(0, eot())})}), nullptr, 1'000'000, 2},
+      {"StatusByteAsDataStopsTrack", smf(0, 480, {cat({note, at(960, {0x90, 60, 0x90}), at(0, eot())})}), nullptr,
+       1'000'000, 2},
+      {"SysExLongerThanTrackStopsTrack", smf(0, 480, {cat({note, at(960, {0xF0, 0x7F, 0x01})})}), nullptr, 1'000'000,
+       2},
+      {"MetaLongerThanTrackStopsTrack", smf(0, 480, {cat({note, at(960, {0xFF, 0x01, 0x10, 'a'})})}), nullptr,
+       1'000'000, 2},
+      {"MetaTypeMissingStopsTrack", smf(0, 480, {cat({note, at(960, {0xFF})})}), nullptr, 1'000'000, 2},
+      {"OnlyEndOfTrackOpensWithItsLength", smf(0, 480, {at(1920, eot())}), nullptr, 2'000'000, 0},
+      {"EmptyTrackChunk", smf(0, 480, {Bytes{}}), nullptr, 0, 0},
+      {"RmiPlain", rmid({riffChunk("data", simpleSong())}), nullptr, 1'000'000, 2},
+      {"RmiListBeforeData", rmid({listInfo(), riffChunk("data", simpleSong())}), nullptr, 1'000'000, 2},
+      {"RmiOddChunkWithPadByte", rmid({riffChunk("DISP", {1, 0, 0}), riffChunk("data", simpleSong())}), nullptr,
+       1'000'000, 2},
+      {"RmiOddDataChunkWithoutFinalPad",
+       cat({id("RIFF"), le32(uint32_t(12 + song.size())), id("RMID"), id("data"), le32(uint32_t(song.size())), song}),
+       nullptr, 1'000'000, 2},
+      {"RmiDataChunkSizePastEnd", cat({id("RIFF"), le32(0), id("RMID"), id("data"), le32(100000), simpleSong()}),
+       nullptr, 1'000'000, 2},
+      {"RmiWithoutDataChunk", rmid({listInfo(), riffChunk("DISP", {1, 0, 0})}), "no data chunk", 0, 0},
+      {"RmiDataWithoutMThd", rmid({riffChunk("data", {'M', 'T', 'r', 'k', 0, 0, 0, 0})}),
+       "does not hold a Standard MIDI File", 0, 0},
+      {"RiffTooShort", cat({id("RIFF"), le32(4)}), "not a MIDI file", 0, 0},
+  };
 }
 
 class Malformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(Malformed, Outcome) {
-    const MalformedCase& c = GetParam();
-    if (c.error) {
-        try {
-            parse(c.file);
-            ADD_FAILURE() << "expected failure containing \"" << c.error << "\"";
-        } catch (const MidiError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-        }
-        return;
+  const MalformedCase& c = GetParam();
+  if (c.error) {
+    try {
+      parse(c.file);
+      ADD_FAILURE() << "expected failure containing \"" << c.error << "\"";
+    } catch (const MidiError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }
-    Song s = parse(c.file);
-    EXPECT_EQ(s.lengthUs, c.lengthUs);
-    EXPECT_EQ(s.events.size(), c.events);
+    return;
+  }
+  Song s = parse(c.file);
+  EXPECT_EQ(s.lengthUs, c.lengthUs);
+  EXPECT_EQ(s.events.size(), c.events);
 }
 
-INSTANTIATE_TEST_SUITE_P(Smf, Malformed, ::testing::ValuesIn(malformedCases()),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(Smf, Malformed, ::testing::ValuesIn(malformedCases()), caseName);
 
 // ---- reading from disk -----------------------------------------------------
 
 struct FileCase {
-    const char* name;
-    void (*setup)(const std::string& path);
-    const char* error;  // nullptr: opens with a 1 s length
+  const char* name;
+  void (*setup)(const std::string& path);
+  const char* error;  // nullptr: opens with a 1 s length
 };
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 void writeSimpleSong(const std::string& path) {
-    Bytes b = rmid({listInfo(), riffChunk("data", simpleSong())});
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  Bytes b = rmid({listInfo(), riffChunk("data", simpleSong())});
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 class FromDisk : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(FromDisk, Outcome) {
-    const FileCase& c = GetParam();
-    std::string path = ::testing::TempDir() + "qep_smf_" + c.name;
-    std::filesystem::remove_all(path);
-    c.setup(path);
-    if (c.error) {
-        try {
-            readMidiFile(path);
-            ADD_FAILURE() << "expected failure containing \"" << c.error << "\"";
-        } catch (const MidiError& e) {
-            std::string what = e.what();
-            EXPECT_NE(what.find(c.error), std::string::npos) << what;
-            EXPECT_NE(what.find(path), std::string::npos) << what;
-        }
-    } else {
-        EXPECT_EQ(readMidiFile(path).lengthMs(), 1000);
+  const FileCase& c = GetParam();
+  std::string path = ::testing::TempDir() + "qep_smf_" + c.name;
+  std::filesystem::remove_all(path);
+  c.setup(path);
+  if (c.error) {
+    try {
+      readMidiFile(path);
+      ADD_FAILURE() << "expected failure containing \"" << c.error << "\"";
+    } catch (const MidiError& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find(c.error), std::string::npos) << what;
+      EXPECT_NE(what.find(path), std::string::npos) << what;
     }
-    std::filesystem::remove_all(path);
+  } else {
+    EXPECT_EQ(readMidiFile(path).lengthMs(), 1000);
+  }
+  std::filesystem::remove_all(path);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Smf, FromDisk,
-    ::testing::ValuesIn(std::vector<FileCase>{
-        {"Rmi", writeSimpleSong, nullptr},
-        {"Missing", [](const std::string&) {}, "No such file or directory"},
-        {"Directory", [](const std::string& p) { std::filesystem::create_directory(p); }, "Is a directory"},
-        {"EmptyFile", [](const std::string& p) { std::ofstream(p, std::ios::binary); }, "empty"},
-        {"Oversized",  // sparse: costs no disk space
-         [](const std::string& p) {
-             writeSimpleSong(p);
-             std::filesystem::resize_file(p, (uintmax_t(64) << 20) + 1);
-         },
-         "larger than 64 MiB"},
-        {"ExactlyMaximumSizeAccepted",  // trailing zeros after the RIFF data are harmless
-         [](const std::string& p) {
-             writeSimpleSong(p);
-             std::filesystem::resize_file(p, uintmax_t(64) << 20);
-         },
-         nullptr},
-    }),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Smf, FromDisk,
+                         ::testing::ValuesIn(std::vector<FileCase>{
+                             {"Rmi", writeSimpleSong, nullptr},
+                             {"Missing", [](const std::string&) {}, "No such file or directory"},
+                             {"Directory", [](const std::string& p) { std::filesystem::create_directory(p); },
+                              "Is a directory"},
+                             {"EmptyFile", [](const std::string& p) { std::ofstream(p, std::ios::binary); }, "empty"},
+                             {"Oversized",  // sparse: costs no disk space
+                              [](const std::string& p) {
+                                writeSimpleSong(p);
+                                std::filesystem::resize_file(p, (uintmax_t(64) << 20) + 1);
+                              },
+                              "larger than 64 MiB"},
+                             {"ExactlyMaximumSizeAccepted",  // trailing zeros after the RIFF data are harmless
+                              [](const std::string& p) {
+                                writeSimpleSong(p);
+                                std::filesystem::resize_file(p, uintmax_t(64) << 20);
+                              },
+                              nullptr},
+                         }),
+                         caseName);
 
 }  // namespace

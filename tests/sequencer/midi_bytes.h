@@ -20,7 +20,7 @@ class Track {
   Track& control(std::uint32_t delta, int channel, int controller, int value);
   Track& tempo(std::uint32_t delta, std::uint32_t usPerQuarter);
   Track& sysex(std::uint32_t delta, const std::vector<std::uint8_t>& payload);  // without F0 and F7
-  Track& end(std::uint32_t delta);  // end of track
+  Track& end(std::uint32_t delta);                                              // end of track
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 

@@ -97,9 +97,8 @@ TEST_P(MidiFileName, OpensAsSequencer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, MidiFileName,
-                         ::testing::Values(NameCase{"a.mid", false}, NameCase{"B.MID", false},
-                                           NameCase{"c.rmi", true}, NameCase{"D.RMI", true},
-                                           NameCase{"plain.rmi", false}));
+                         ::testing::Values(NameCase{"a.mid", false}, NameCase{"B.MID", false}, NameCase{"c.rmi", true},
+                                           NameCase{"D.RMI", true}, NameCase{"plain.rmi", false}));
 
 TEST(MidiOpen, BrokenFileFailsNamingTheFile) {
   TempDir dir;

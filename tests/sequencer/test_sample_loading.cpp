@@ -108,16 +108,15 @@ TEST_P(LoadingMode, FollowsTheSettingElseTheSoundFontSize) {
 
 constexpr long long kMiB = 1 << 20;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoadingMode,
-    ::testing::Values(LoadingCase{nullptr, "big.sf2", 148 * kMiB, true},
-                      LoadingCase{nullptr, "small.sf2", 6 * kMiB, false},
-                      LoadingCase{nullptr, "edge.sf2", 32 * kMiB, true},
-                      LoadingCase{nullptr, "under.sf2", 32 * kMiB - 1, false},
-                      LoadingCase{nullptr, "packed.SF3", 20 * kMiB, true},
-                      LoadingCase{"full", "big.sf2", 148 * kMiB, false},
-                      LoadingCase{"dynamic", "small.sf2", 6 * kMiB, true},
-                      LoadingCase{"other", "small.sf2", 6 * kMiB, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, LoadingMode,
+                         ::testing::Values(LoadingCase{nullptr, "big.sf2", 148 * kMiB, true},
+                                           LoadingCase{nullptr, "small.sf2", 6 * kMiB, false},
+                                           LoadingCase{nullptr, "edge.sf2", 32 * kMiB, true},
+                                           LoadingCase{nullptr, "under.sf2", 32 * kMiB - 1, false},
+                                           LoadingCase{nullptr, "packed.SF3", 20 * kMiB, true},
+                                           LoadingCase{"full", "big.sf2", 148 * kMiB, false},
+                                           LoadingCase{"dynamic", "small.sf2", 6 * kMiB, true},
+                                           LoadingCase{"other", "small.sf2", 6 * kMiB, false}));
 
 // Scrambles the sample data of a SoundFont file in place (the smpl chunk
 // inside LIST sdta), so anything read from it from now on, through a
@@ -145,7 +144,8 @@ std::vector<float> renderDevice(const std::string& song, const std::string& scra
   const auto frames = static_cast<std::size_t>(device.lengthFrames());
   std::vector<float> out(frames * kOutputChannels);
   for (std::size_t done = 0; done < frames;) {
-    const RenderResult r = device.render(out.data() + done * kOutputChannels, std::min<std::size_t>(1000, frames - done));
+    const RenderResult r =
+        device.render(out.data() + done * kOutputChannels, std::min<std::size_t>(1000, frames - done));
     if (r.frames == 0) break;
     done += r.frames;
   }

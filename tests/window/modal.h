@@ -32,4 +32,3 @@ inline std::shared_ptr<QStringList> expectMessageBox() {
   });
   return seen;
 }
-

@@ -190,14 +190,34 @@ class TestMainWindow : public QObject {
       seen << top->menu()->objectName() + QLatin1Char(' ') + top->text();
       walk(top->menu(), 1);
     }
-    const QStringList expected = {
-        "mFile &File", "  mfOpen &Open", "  mfClose &Close", "  Saveas1 Save &as", "  N1 -", "  mfExit E&xit",
-        "mOptions &Options", "  Player1 &Random", "  Sequential1 &Sequential", "  Repeat1 Re&peat", "  N2 -",
-        "  Timeelapsed1 Time e&lapsed", "  Timeremaining1 Time remainin&g", "  N3 -",
-        "  Visualisation1 &Visualisation", "    Oscilloscope1 &Oscilloscope", "    Fire1 &Fire", "    None1 &None",
-        "mTools &Tools", "  mtConvert &Convert to", "  Useotherplayer1 &Other player",
-        "    MediaPlayer2 &Media Player", "    Maplay1 Ma&play", "    WinAmp1 &WinAmp",
-        "mHelp &Help", "  mhContents &Contents", "  N4 -", "  mhAbout &About"};
+    const QStringList expected = {"mFile &File",
+                                  "  mfOpen &Open",
+                                  "  mfClose &Close",
+                                  "  Saveas1 Save &as",
+                                  "  N1 -",
+                                  "  mfExit E&xit",
+                                  "mOptions &Options",
+                                  "  Player1 &Random",
+                                  "  Sequential1 &Sequential",
+                                  "  Repeat1 Re&peat",
+                                  "  N2 -",
+                                  "  Timeelapsed1 Time e&lapsed",
+                                  "  Timeremaining1 Time remainin&g",
+                                  "  N3 -",
+                                  "  Visualisation1 &Visualisation",
+                                  "    Oscilloscope1 &Oscilloscope",
+                                  "    Fire1 &Fire",
+                                  "    None1 &None",
+                                  "mTools &Tools",
+                                  "  mtConvert &Convert to",
+                                  "  Useotherplayer1 &Other player",
+                                  "    MediaPlayer2 &Media Player",
+                                  "    Maplay1 Ma&play",
+                                  "    WinAmp1 &WinAmp",
+                                  "mHelp &Help",
+                                  "  mhContents &Contents",
+                                  "  N4 -",
+                                  "  mhAbout &About"};
     QCOMPARE(seen, expected);
   }
 
@@ -208,9 +228,9 @@ class TestMainWindow : public QObject {
       QTest::mouseClick(b, Qt::LeftButton);
       QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
-    for (QAction* a : {w.mfClose, w.Saveas1, w.Player1, w.Sequential1, w.Repeat1, w.Timeelapsed1,
-                       w.Timeremaining1, w.Oscilloscope1, w.Fire1, w.None1, w.mtConvert, w.MediaPlayer2,
-                       w.Maplay1, w.WinAmp1, w.mhContents}) {
+    for (QAction* a :
+         {w.mfClose, w.Saveas1, w.Player1, w.Sequential1, w.Repeat1, w.Timeelapsed1, w.Timeremaining1, w.Oscilloscope1,
+          w.Fire1, w.None1, w.mtConvert, w.MediaPlayer2, w.Maplay1, w.WinAmp1, w.mhContents}) {
       a->trigger();
       QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
@@ -236,7 +256,8 @@ class TestMainWindow : public QObject {
 
   void openShowsTheLengthOrWarns() {
     qep::test::TempDir dir;
-    const QString good = QString::fromStdString(qep::test::writeWav(dir.path("song.wav"), kPcm16, 8000, 1, 8000 * 61 + 3000));
+    const QString good =
+        QString::fromStdString(qep::test::writeWav(dir.path("song.wav"), kPcm16, 8000, 1, 8000 * 61 + 3000));
     const QString bad = QString::fromStdString(dir.path("broken.wav"));
     qep::test::writeBytes(dir.path("broken.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v'});
 

@@ -126,7 +126,7 @@ class TestMediaControl : public QObject {
     QCOMPARE(*box, QStringList({"RAVadave", "No MCI device open.", QString::number(QMessageBox::Critical), "1"}));
     QVERIFY(panel_->Timer->Enabled());
     QVERIFY(window_->isVisible());  // the program goes on
-    panel_->MPTime(panel_->Timer);   // and its clock leaves the gauge alone
+    panel_->MPTime(panel_->Timer);  // and its clock leaves the gauge alone
     QCOMPARE(panel_->Gauge->Progress(), 0);
   }
 
@@ -145,7 +145,9 @@ class TestMediaControl : public QObject {
     mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 22050, 2, 22050 * 20)));
     panel_->Open();
     QCOMPARE(panel_->LabVal->Caption(), QStringLiteral("0:20"));
-    auto press = [this](TMPBtnType kind) { QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(kind).center()); };
+    auto press = [this](TMPBtnType kind) {
+      QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(kind).center());
+    };
     struct Step {
       TMPBtnType press;
       qep::Mode mode;
@@ -193,7 +195,8 @@ class TestMediaControl : public QObject {
     TTimer::setTimerSource([](QObject*, int) { return 0; });
     auto box = expectMessageBox();
     QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(btPlay).center());
-    QCOMPARE(*box, QStringList({"RAVadave", "Not enough timers available.", QString::number(QMessageBox::Critical), "1"}));
+    QCOMPARE(*box,
+             QStringList({"RAVadave", "Not enough timers available.", QString::number(QMessageBox::Critical), "1"}));
     QCOMPARE(mp_->Mode(), qep::Mode::Stopped);
     QVERIFY(!panel_->Timer->Enabled());
   }

@@ -7,10 +7,10 @@
 
 #include "components/application.h"
 
-#define QEP_WINDOW_TEST_MAIN(TestClass)                 \
-  int main(int argc, char** argv) {                     \
-    TApplication app(argc, argv);                       \
-    app.setTitle(QStringLiteral("RAVadave"));           \
-    TestClass test;                                     \
-    return QTest::qExec(&test, argc, argv);             \
+#define QEP_WINDOW_TEST_MAIN(TestClass)       \
+  int main(int argc, char** argv) {           \
+    TApplication app(argc, argv);             \
+    app.setTitle(QStringLiteral("RAVadave")); \
+    TestClass test;                           \
+    return QTest::qExec(&test, argc, argv);   \
   }

@@ -67,8 +67,7 @@ class ModuleLoader {
         error_ = "The audio back-ends cannot be found: the program's own folder is unknown";
         return;
       }
-      for (const std::string& file : {folder + "/" + kBackendModule,
-                                      folder + "/../lib/qep98/" + kBackendModule}) {
+      for (const std::string& file : {folder + "/" + kBackendModule, folder + "/../lib/qep98/" + kBackendModule}) {
         try {
           table_ = &loadBackendModule(file);
           return;

@@ -39,7 +39,8 @@ bool resetsSynth(const std::uint8_t* d, std::size_t length) noexcept {
   if (d[0] == 0x41)
     return length == 9 && d[2] == 0x42 && d[3] == 0x12 && d[4] == 0x40 && d[5] == 0x00 && d[6] == 0x7F &&
            (d[7] == 0x00 || d[7] == 0x7F);
-  if (d[0] == 0x43) return length == 7 && d[2] == 0x4C && d[3] == 0 && d[4] == 0 && (d[5] == 0x7E || d[5] == 0x7F) && d[6] == 0;
+  if (d[0] == 0x43)
+    return length == 7 && d[2] == 0x4C && d[3] == 0 && d[4] == 0 && (d[5] == 0x7E || d[5] == 0x7F) && d[6] == 0;
   return false;
 }
 

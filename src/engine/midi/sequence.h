@@ -14,12 +14,12 @@ namespace qep::midi {
 
 // 16 bytes per event.
 struct SeqEvent {
-  std::int64_t frame = 0;   // output frame the event is due at
+  std::int64_t frame = 0;    // output frame the event is due at
   std::uint32_t offset = 0;  // SysEx: first byte in Sequence::sysex
   std::uint8_t status = 0;   // channel status 0x80..0xEF, or 0xF0 for SysEx
   std::uint8_t data1 = 0;    // channel: data bytes; SysEx: length, low and high byte
   std::uint8_t data2 = 0;
-  std::uint8_t flags = 0;    // SysEx: kResetsSynth, kMayChangeInstruments
+  std::uint8_t flags = 0;  // SysEx: kResetsSynth, kMayChangeInstruments
 
   static constexpr std::uint8_t kResetsSynth = 1;           // GM system on, GS reset, XG reset
   static constexpr std::uint8_t kMayChangeInstruments = 2;  // resets and GS/XG messages

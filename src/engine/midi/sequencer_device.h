@@ -44,7 +44,9 @@ class SequencerDevice final : public Device {
     int soundFont;
     int bank;
     int program;
-    bool operator==(const PresetId& o) const { return soundFont == o.soundFont && bank == o.bank && program == o.program; }
+    bool operator==(const PresetId& o) const {
+      return soundFont == o.soundFont && bank == o.bank && program == o.program;
+    }
   };
 
   void loadInstruments();
@@ -57,12 +59,12 @@ class SequencerDevice final : public Device {
 
   const midi::Sequence seq_;
   const midi::SynthConfig config_;
-  midi::SynthLease synth_;         // from the first prepare() on
-  std::vector<PresetId> pinned_;   // presets held in memory for this file
+  midi::SynthLease synth_;        // from the first prepare() on
+  std::vector<PresetId> pinned_;  // presets held in memory for this file
 
-  std::int64_t position_ = 0;      // next frame to render
-  std::size_t cursor_ = 0;         // first event at or after position_
-  bool chasePending_ = true;       // the synth's state does not match position_ yet
+  std::int64_t position_ = 0;  // next frame to render
+  std::size_t cursor_ = 0;     // first event at or after position_
+  bool chasePending_ = true;   // the synth's state does not match position_ yet
 
   // halt() lifts the pedals so held notes can end; playing on puts them back.
   bool halted_ = false;

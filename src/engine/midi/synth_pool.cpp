@@ -28,7 +28,8 @@ void filteredLog(int level, const char* message, void* data) {
 void installLogFilter() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO}) fluid_set_log_function(level, filteredLog, nullptr);
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO})
+      fluid_set_log_function(level, filteredLog, nullptr);
   });
 }
 
@@ -167,6 +168,8 @@ void SynthReturn::operator()(LoadedSynth* synth) const noexcept {
 
 void preloadSynth(const SynthConfig& config) { SynthPool::instance().preload(config); }
 
-SynthLease acquireSynth(const SynthConfig& config) { return SynthLease(SynthPool::instance().acquire(config).release()); }
+SynthLease acquireSynth(const SynthConfig& config) {
+  return SynthLease(SynthPool::instance().acquire(config).release());
+}
 
 }  // namespace qep::midi

@@ -26,8 +26,7 @@ class SdlAudioSubsystem {
     // its event queue, which the player does not use; with them installed
     // from inside a dialog's loop, Qt's next modal box returned at once.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-      throw MediaError(std::string("No audio output: ") + SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw MediaError(std::string("No audio output: ") + SDL_GetError());
   }
   ~SdlAudioSubsystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
   SdlAudioSubsystem(const SdlAudioSubsystem&) = delete;

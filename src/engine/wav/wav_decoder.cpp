@@ -55,8 +55,8 @@ WavDecoder::WavDecoder(const std::string& path) : fd_(openMediaFile(path)) {
   streamChannels_ = std::min(info_.channels, kMaxStreamChannels);
   if (info_.channels > kMaxStreamChannels) streamChannels_ = 2;
   if (info_.samplerate != kOutputRate || info_.channels != kOutputChannels) {
-    stream_.reset(SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(streamChannels_), info_.samplerate,
-                                     AUDIO_F32SYS, kOutputChannels, kOutputRate));
+    stream_.reset(SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(streamChannels_), info_.samplerate, AUDIO_F32SYS,
+                                     kOutputChannels, kOutputRate));
     if (!stream_) throw openFailure(path, std::string("cannot convert its audio (") + SDL_GetError() + ")");
   }
   chunkFrames_ = stream_ ? chunkFramesFor(info_.samplerate) : kChunkFrames;
@@ -70,19 +70,20 @@ std::size_t WavDecoder::read(float* out, std::size_t frames) {
   std::size_t done = 0;
   while (done < frames) {
     if (!stream_) {
-      const sf_count_t got = sf_readf_float(file_.get(), out + done * kOutputChannels,
-                                            static_cast<sf_count_t>(frames - done));
+      const sf_count_t got =
+          sf_readf_float(file_.get(), out + done * kOutputChannels, static_cast<sf_count_t>(frames - done));
       if (got <= 0) break;
       done += static_cast<std::size_t>(got);
       continue;
     }
     std::size_t want = frames - done;
-    if (flushed_) want = std::min<std::size_t>(want, static_cast<std::size_t>(std::max<std::int64_t>(outEnd_ - outPos_, 0)));
+    if (flushed_)
+      want = std::min<std::size_t>(want, static_cast<std::size_t>(std::max<std::int64_t>(outEnd_ - outPos_, 0)));
     const int available = SDL_AudioStreamAvailable(stream_.get());
     if (want > 0 && available >= static_cast<int>(kOutFrameBytes)) {
       want = std::min(want, static_cast<std::size_t>(available) / kOutFrameBytes);
-      const int got = SDL_AudioStreamGet(stream_.get(), out + done * kOutputChannels,
-                                         static_cast<int>(want * kOutFrameBytes));
+      const int got =
+          SDL_AudioStreamGet(stream_.get(), out + done * kOutputChannels, static_cast<int>(want * kOutFrameBytes));
       if (got <= 0) break;
       done += static_cast<std::size_t>(got) / kOutFrameBytes;
       outPos_ += got / static_cast<int>(kOutFrameBytes);

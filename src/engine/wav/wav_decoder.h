@@ -51,15 +51,15 @@ class WavDecoder {
   std::unique_ptr<SNDFILE, SndfileCloser> file_;
   // Null when the file already has the output format.
   std::unique_ptr<SDL_AudioStream, StreamFreer> stream_;
-  int streamChannels_ = 0;  // channels fed to the stream
+  int streamChannels_ = 0;        // channels fed to the stream
   std::size_t chunkFrames_ = 0;   // source frames fed to the conversion at a time
   std::size_t sourceFrames_ = 0;  // source frames decoded at a time (fewer when very wide)
   std::vector<float> source_;     // decoded frames as the file holds them
-  std::vector<float> picked_;  // one chunk of the first two channels of files with more than SDL takes
-  bool flushed_ = false;        // the data has ended and the stream was flushed
-  std::int64_t sourcePos_ = 0;  // source frames read
-  std::int64_t outPos_ = 0;     // output frames handed out
-  std::int64_t outEnd_ = 0;     // where the output ends, once flushed
+  std::vector<float> picked_;     // one chunk of the first two channels of files with more than SDL takes
+  bool flushed_ = false;          // the data has ended and the stream was flushed
+  std::int64_t sourcePos_ = 0;    // source frames read
+  std::int64_t outPos_ = 0;       // output frames handed out
+  std::int64_t outEnd_ = 0;       // where the output ends, once flushed
 };
 
 }  // namespace qep

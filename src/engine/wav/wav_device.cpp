@@ -5,7 +5,7 @@
 namespace qep {
 namespace {
 
-constexpr std::size_t kRingFrames = 32768;   // 0.74 s of decoded audio
+constexpr std::size_t kRingFrames = 32768;  // 0.74 s of decoded audio
 constexpr std::size_t kChunkFrames = 4096;
 constexpr auto kReaderPoll = std::chrono::milliseconds(100);
 

@@ -46,7 +46,7 @@ class WavDevice final : public Device {
   std::mutex mutex_;
   std::condition_variable wakeReader_;
   std::condition_variable dataReady_;
-  bool quit_ = false;             // guarded by mutex_
+  bool quit_ = false;                 // guarded by mutex_
   std::atomic<bool> decoded_{false};  // everything up to the end is in the ring
   std::thread reader_;
 };
