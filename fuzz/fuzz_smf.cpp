@@ -17,7 +17,7 @@ void checkSong(const qep::midi::Song& s) {
   check(s.format >= 0 && s.format <= 2);
   check(s.lengthUs >= 0 && s.lengthMs() >= 0);
   bool notes = false;
-  int64_t prev = 0;
+  std::int64_t prev = 0;
   for (const qep::midi::Event& e : s.events) {
     check(e.timeUs >= prev && e.timeUs <= s.lengthUs && e.tick >= 0);
     prev = e.timeUs;
@@ -27,7 +27,7 @@ void checkSong(const qep::midi::Song& s) {
         if ((e.status & 0xF0) == 0x90 && e.data2 > 0) notes = true;
         break;
       case EventKind::SysEx:
-      case EventKind::Meta: check(uint64_t(e.dataOffset) + e.dataLength <= s.blob.size()); break;
+      case EventKind::Meta: check(static_cast<std::uint64_t>(e.dataOffset) + e.dataLength <= s.blob.size()); break;
       case EventKind::Tempo: check(e.dataOffset > 0 && e.dataOffset <= 0xFFFFFF && e.dataLength == 0); break;
     }
   }
@@ -36,7 +36,7 @@ void checkSong(const qep::midi::Song& s) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
     checkSong(qep::midi::readMidiFile(data, size));
   } catch (const qep::midi::MidiError&) {

@@ -2,10 +2,10 @@
 // byte by byte by the small builder below.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +19,7 @@ using qep::midi::EventKind;
 using qep::midi::MidiError;
 using qep::midi::readMidiFile;
 using qep::midi::Song;
-using Bytes = std::vector<uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
 
 // ---- fixture builder -------------------------------------------------------
 
@@ -29,12 +29,18 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 Bytes id(const char* four) { return Bytes(four, four + 4); }
-Bytes be16(uint16_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
-Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes vlq(uint32_t v) {
-  Bytes out{uint8_t(v & 0x7F)};
-  while (v >>= 7) out.insert(out.begin(), uint8_t(0x80 | (v & 0x7F)));
+Bytes be16(std::uint16_t v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
+Bytes be32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v)};
+}
+Bytes le32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+          static_cast<std::uint8_t>(v >> 24)};
+}
+Bytes vlq(std::uint32_t v) {
+  Bytes out{static_cast<std::uint8_t>(v & 0x7F)};
+  while (v >>= 7) out.insert(out.begin(), static_cast<std::uint8_t>(0x80 | (v & 0x7F)));
   return out;
 }
 Bytes repeat(const Bytes& b, int n) {
@@ -44,34 +50,43 @@ Bytes repeat(const Bytes& b, int n) {
 }
 
 // Track events: a delta time followed by the message bytes.
-Bytes at(uint32_t delta, Bytes msg) { return cat({vlq(delta), msg}); }
-Bytes on(uint8_t key, uint8_t vel = 100) { return {0x90, key, vel}; }
-Bytes off(uint8_t key) { return {0x80, key, 0x40}; }
-Bytes tempo(uint32_t us) { return {0xFF, 0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)}; }
+Bytes at(std::uint32_t delta, Bytes msg) { return cat({vlq(delta), msg}); }
+Bytes on(std::uint8_t key, std::uint8_t vel = 100) { return {0x90, key, vel}; }
+Bytes off(std::uint8_t key) { return {0x80, key, 0x40}; }
+Bytes tempo(std::uint32_t us) {
+  return {0xFF,
+          0x51,
+          0x03,
+          static_cast<std::uint8_t>(us >> 16),
+          static_cast<std::uint8_t>(us >> 8),
+          static_cast<std::uint8_t>(us)};
+}
 Bytes text() { return {0xFF, 0x01, 0x00}; }
 Bytes eot() { return {0xFF, 0x2F, 0x00}; }
 
-Bytes header(uint16_t format, uint16_t ntracks, uint16_t division) {
+Bytes header(std::uint16_t format, std::uint16_t ntracks, std::uint16_t division) {
   return cat({id("MThd"), be32(6), be16(format), be16(ntracks), be16(division)});
 }
-Bytes chunk(const char* type, const Bytes& body) { return cat({id(type), be32(uint32_t(body.size())), body}); }
+Bytes chunk(const char* type, const Bytes& body) {
+  return cat({id(type), be32(static_cast<std::uint32_t>(body.size())), body});
+}
 Bytes mtrk(const Bytes& body) { return chunk("MTrk", body); }
 // A whole file; the header's track count matches the number of tracks given.
-Bytes smf(uint16_t format, uint16_t division, std::initializer_list<Bytes> bodies) {
-  Bytes out = header(format, uint16_t(bodies.size()), division);
+Bytes smf(std::uint16_t format, std::uint16_t division, std::initializer_list<Bytes> bodies) {
+  Bytes out = header(format, static_cast<std::uint16_t>(bodies.size()), division);
   for (const Bytes& b : bodies) out = cat({out, mtrk(b)});
   return out;
 }
 // RIFF chunk (little-endian size) with the pad byte for odd sizes.
 Bytes riffChunk(const char* type, const Bytes& body) {
-  Bytes out = cat({id(type), le32(uint32_t(body.size())), body});
+  Bytes out = cat({id(type), le32(static_cast<std::uint32_t>(body.size())), body});
   if (body.size() & 1) out.push_back(0);
   return out;
 }
 Bytes rmid(std::initializer_list<Bytes> chunks) {
   Bytes inner = id("RMID");
   for (const Bytes& c : chunks) inner = cat({inner, c});
-  return cat({id("RIFF"), le32(uint32_t(inner.size())), inner});
+  return cat({id("RIFF"), le32(static_cast<std::uint32_t>(inner.size())), inner});
 }
 Bytes listInfo() { return riffChunk("LIST", cat({id("INFO"), riffChunk("INAM", {'S', 'o', 'n', 'g', 0})})); }
 
@@ -94,14 +109,14 @@ struct TimingCase {
   const char* name;
   Bytes file;
   int division;
-  int64_t lengthUs;
-  int32_t lengthMs;
-  std::vector<std::pair<int64_t, int64_t>> events;  // (tick, timeUs) in output order
+  std::int64_t lengthUs;
+  std::int32_t lengthMs;
+  std::vector<std::pair<std::int64_t, std::int64_t>> events;  // (tick, timeUs) in output order
 };
 void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<TimingCase> timingCases() {
-  const uint32_t huge = 0x0FFFFFFF;  // largest 4-byte delta
+  const std::uint32_t huge = 0x0FFFFFFF;  // largest 4-byte delta
   return {
       {"FourQuartersAt120Bpm",
        smf(0, 480, {cat({at(0, on(60)), at(1920, off(60)), at(0, eot())})}),
@@ -197,8 +212,8 @@ std::vector<TimingCase> timingCases() {
       {"TimeSaturatesInsteadOfOverflowing",
        smf(0, 1, {cat({at(0, tempo(0xFFFFFF)), repeat(at(huge, text()), 4096), at(0, eot())})}),
        1,
-       INT64_MAX,
-       INT32_MAX,
+       std::numeric_limits<std::int64_t>::max(),
+       std::numeric_limits<std::int32_t>::max(),
        {}},
   };
 }
@@ -212,7 +227,7 @@ TEST_P(Timing, LengthAndEventTimes) {
   EXPECT_EQ(s.lengthUs, c.lengthUs);
   EXPECT_EQ(s.lengthMs(), c.lengthMs);
   if (c.events.empty()) return;  // large generated fixtures check the length only
-  std::vector<std::pair<int64_t, int64_t>> got;
+  std::vector<std::pair<std::int64_t, std::int64_t>> got;
   for (const Event& e : s.events) got.emplace_back(e.tick, e.timeUs);
   EXPECT_EQ(got, c.events);
 }
@@ -222,9 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Smf, Timing, ::testing::ValuesIn(timingCases()), caseNa
 // ---- decoded event contents ------------------------------------------------
 
 struct Decoded {
-  uint16_t track;
+  std::uint16_t track;
   EventKind kind;
-  uint8_t status, data1, data2;
+  std::uint8_t status, data1, data2;
   Bytes payload;  // SysEx/Meta payload; Tempo: the tempo as 3 big-endian bytes
   bool operator==(const Decoded& o) const {
     return track == o.track && kind == o.kind && status == o.status && data1 == o.data1 && data2 == o.data2 &&
@@ -235,7 +250,7 @@ struct Decoded {
 std::ostream& operator<<(std::ostream& os, const Decoded& d) {
   os << "{track " << d.track << " kind " << int(d.kind) << " status " << int(d.status) << " d1 " << int(d.data1)
      << " d2 " << int(d.data2) << " payload";
-  for (uint8_t b : d.payload) os << ' ' << int(b);
+  for (std::uint8_t b : d.payload) os << ' ' << int(b);
   return os << '}';
 }
 
@@ -245,9 +260,10 @@ std::vector<Decoded> decode(const Song& s) {
     Decoded d{e.track, e.kind, e.status, e.data1, e.data2, {}};
     if (e.kind == EventKind::Tempo) {
       EXPECT_EQ(e.dataLength, 0u);
-      d.payload = {uint8_t(e.dataOffset >> 16), uint8_t(e.dataOffset >> 8), uint8_t(e.dataOffset)};
+      d.payload = {static_cast<std::uint8_t>(e.dataOffset >> 16), static_cast<std::uint8_t>(e.dataOffset >> 8),
+                   static_cast<std::uint8_t>(e.dataOffset)};
     } else if (e.kind == EventKind::SysEx || e.kind == EventKind::Meta) {
-      EXPECT_LE(size_t(e.dataOffset) + e.dataLength, s.blob.size());
+      EXPECT_LE(static_cast<std::size_t>(e.dataOffset) + e.dataLength, s.blob.size());
       d.payload.assign(s.blob.begin() + e.dataOffset, s.blob.begin() + e.dataOffset + e.dataLength);
     }
     out.push_back(d);
@@ -374,8 +390,8 @@ struct MalformedCase {
   const char* name;
   Bytes file;
   const char* error;  // nullptr: the file opens
-  int64_t lengthUs;
-  size_t events;
+  std::int64_t lengthUs;
+  std::size_t events;
 };
 void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -440,7 +456,8 @@ std::vector<MalformedCase> malformedCases() {
       {"RmiOddChunkWithPadByte", rmid({riffChunk("DISP", {1, 0, 0}), riffChunk("data", simpleSong())}), nullptr,
        1'000'000, 2},
       {"RmiOddDataChunkWithoutFinalPad",
-       cat({id("RIFF"), le32(uint32_t(12 + song.size())), id("RMID"), id("data"), le32(uint32_t(song.size())), song}),
+       cat({id("RIFF"), le32(static_cast<std::uint32_t>(12 + song.size())), id("RMID"), id("data"),
+            le32(static_cast<std::uint32_t>(song.size())), song}),
        nullptr, 1'000'000, 2},
       {"RmiDataChunkSizePastEnd", cat({id("RIFF"), le32(0), id("RMID"), id("data"), le32(100000), simpleSong()}),
        nullptr, 1'000'000, 2},

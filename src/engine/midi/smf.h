@@ -22,39 +22,39 @@ struct MidiError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class EventKind : uint8_t { Channel, SysEx, Tempo, Meta };
+enum class EventKind : std::uint8_t { Channel, SysEx, Tempo, Meta };
 
 struct Event {
-  int64_t timeUs = 0;  // absolute time in microseconds (floor of the exact value)
-  int64_t tick = 0;    // absolute tick within its track; format 2: within the whole sequence
-  uint16_t track = 0;  // index of the MTrk chunk it came from
+  std::int64_t timeUs = 0;  // absolute time in microseconds (floor of the exact value)
+  std::int64_t tick = 0;    // absolute tick within its track; format 2: within the whole sequence
+  std::uint16_t track = 0;  // index of the MTrk chunk it came from
   EventKind kind = EventKind::Channel;
   // Channel: full status byte 0x80..0xEF. SysEx: 0xF0 or 0xF7. Meta and Tempo: 0xFF.
-  uint8_t status = 0;
+  std::uint8_t status = 0;
   // Channel: data bytes (data2 = 0 for program change / channel pressure).
   // Meta: data1 = meta type. Tempo: data1 = 0x51.
-  uint8_t data1 = 0, data2 = 0;
+  std::uint8_t data1 = 0, data2 = 0;
   // SysEx / Meta: payload location in Song::blob.
   //   F0 SysEx: the bytes between F0 and the closing F7 (both excluded).
   //   F7 SysEx: the packet bytes verbatim (continuation or escaped data).
   // Tempo: dataOffset = microseconds per quarter note, dataLength = 0.
-  uint32_t dataOffset = 0, dataLength = 0;
+  std::uint32_t dataOffset = 0, dataLength = 0;
 };
 
 struct Song {
-  int format = 0;             // 0, 1 or 2
-  int division = 0;           // raw header division as a signed 16-bit value
-  std::vector<Event> events;  // all tracks merged, sorted by time (stable)
-  std::vector<uint8_t> blob;  // SysEx and meta payloads
-  int64_t lengthUs = 0;       // time of the last end-of-track (or last event)
-  bool hasNotes = false;      // any note-on with velocity > 0
+  int format = 0;                  // 0, 1 or 2
+  int division = 0;                // raw header division as a signed 16-bit value
+  std::vector<Event> events;       // all tracks merged, sorted by time (stable)
+  std::vector<std::uint8_t> blob;  // SysEx and meta payloads
+  std::int64_t lengthUs = 0;       // time of the last end-of-track (or last event)
+  bool hasNotes = false;           // any note-on with velocity > 0
 
-  int32_t lengthMs() const;  // lengthUs / 1000, saturated to INT32_MAX
+  std::int32_t lengthMs() const;  // lengthUs / 1000, saturated to the largest 32-bit value
 };
 
 // Parses an in-memory .mid or .rmi image. Throws MidiError on files that
 // cannot be played at all.
-Song readMidiFile(const uint8_t* data, size_t size);
+Song readMidiFile(const std::uint8_t* data, std::size_t size);
 
 // Reads a file from disk (at most 64 MiB) and parses it. Throws MidiError,
 // including the operating system's reason when the file cannot be read.
