@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test suite through CTest:
-# the full build, the engine again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzz targets over their seeds and
-# regression inputs.
+# Installs what is missing, checks the code's format, builds with warnings
+# as errors, and runs every test suite through CTest: the full build (GCC),
+# the engine again under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the fuzz targets (clang) over their seeds and regression inputs.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
+scripts/check_format.sh
 
 jobs=$(nproc)
 export SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen
@@ -19,7 +20,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 configure() {  # build folder, then CMake options
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEP_WERROR=ON "$@" >/dev/null
 }
 
 configure build/test

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that are missing for building and playing
-# (`run`) or for building and testing (`test`).
+# Installs the Debian 12 packages that are missing for one or more purposes:
+#   run    building and playing
+#   test   building and running every test suite, and the format check
+#   bench  the benchmarks and their reference players
+# Usage: scripts/install-deps.sh [PURPOSE...]   (default: run)
 set -euo pipefail
 
 packages=(
@@ -8,9 +11,17 @@ packages=(
   qt6-base-dev libsndfile1-dev libfluidsynth-dev libsdl2-dev
   fluid-soundfont-gm timgm6mb-soundfont fonts-liberation
 )
-if [ "${1:-run}" = test ]; then
-  packages+=(libgtest-dev clang libclang-rt-14-dev)
-fi
+for purpose in "${@:-run}"; do
+  case $purpose in
+    run) ;;
+    test) packages+=(libgtest-dev clang libclang-rt-14-dev clang-format-14) ;;
+    bench) packages+=(libx11-dev openttd-openmsx alsa-utils fluidsynth sox pulseaudio pulseaudio-utils xvfb strace) ;;
+    *)
+      echo "install-deps.sh: unknown purpose '$purpose' (run, test or bench)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,8 +29,9 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# sudo resets the environment, so the variable goes through env.
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
