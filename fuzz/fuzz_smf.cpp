@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "midi/smf.h"
+#include "smf/smf.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "device_factory.h"
+#include "device_type.h"
 #include "media_error.h"
 
 namespace qep {

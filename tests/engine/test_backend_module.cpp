@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "backends/backend_loader.h"
-#include "device_factory.h"
+#include "device_type.h"
 #include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"

@@ -9,7 +9,7 @@
 
 #include "fixtures.h"
 #include "media_engine.h"
-#include "midi/sequence.h"
+#include "sequencer/sequence.h"
 #include "sequencer_helpers.h"
 
 namespace qep::test {

@@ -11,7 +11,7 @@
 #include "fixtures.h"
 #include "media_engine.h"
 #include "media_error.h"
-#include "midi/soundfont.h"
+#include "sequencer/soundfont.h"
 #include "sequencer_helpers.h"
 
 namespace qep::test {

@@ -15,8 +15,8 @@
 #include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"
-#include "midi/sequencer_device.h"
-#include "midi/soundfont.h"
+#include "sequencer/sequencer_device.h"
+#include "sequencer/soundfont.h"
 #include "sequencer_helpers.h"
 
 namespace qep::test {

@@ -8,7 +8,7 @@
 #include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"
-#include "midi/sequencer_device.h"
+#include "sequencer/sequencer_device.h"
 #include "sequencer_helpers.h"
 
 namespace qep::test {

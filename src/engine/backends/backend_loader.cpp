@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "device_factory.h"
+#include "device_type.h"
 #include "media_error.h"
 
 namespace qep {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "backends/backend_table.h"
+#include "backends.h"
 
 namespace qep {
 

@@ -10,7 +10,7 @@ namespace qep {
 // Opens the device that suits the file's extension (compared without regard
 // to case): .mid and .rmi the sequencer, .wav the wave audio device.
 // Throws MediaError for any other extension or a file that cannot be opened.
-// The back-ends define it: linked in (backends/open_device.cpp) or loaded
+// The back-ends define it: linked in (backends/linked_backends.cpp) or loaded
 // from their module on first use (backends/backend_loader.cpp).
 std::unique_ptr<Device> openDevice(const std::string& path);
 

@@ -1,4 +1,4 @@
-#include "midi/synth_pool.h"
+#include "sequencer/synth_pool.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "media_error.h"
-#include "midi/loaded_synth.h"
+#include "sequencer/loaded_synth.h"
 #include "time_units.h"
 
 namespace qep::midi {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "midi/smf.h"
+#include "smf/smf.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "midi/soundfont.h"
+#include "sequencer/soundfont.h"
 
 #include <strings.h>
 #include <sys/stat.h>

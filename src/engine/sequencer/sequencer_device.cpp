@@ -1,10 +1,10 @@
-#include "midi/sequencer_device.h"
+#include "sequencer/sequencer_device.h"
 
 #include <algorithm>
 
 #include "media_error.h"
-#include "midi/loaded_synth.h"
-#include "midi/smf.h"
+#include "sequencer/loaded_synth.h"
+#include "smf/smf.h"
 
 namespace qep {
 namespace {

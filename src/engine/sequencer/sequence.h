@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "midi/smf.h"
+#include "smf/smf.h"
 #include "time_units.h"
 
 namespace qep::midi {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "device.h"
-#include "midi/sequence.h"
-#include "midi/soundfont.h"
-#include "midi/synth_pool.h"
+#include "sequencer/sequence.h"
+#include "sequencer/soundfont.h"
+#include "sequencer/synth_pool.h"
 
 namespace qep {
 

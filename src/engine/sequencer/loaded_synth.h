@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "midi/soundfont.h"
+#include "sequencer/soundfont.h"
 
 namespace qep::midi {
 

@@ -1,4 +1,4 @@
-#include "midi/sequence.h"
+#include "sequencer/sequence.h"
 
 namespace qep::midi {
 namespace {

@@ -10,11 +10,11 @@
 
 #include <memory>
 
-#include "midi/soundfont.h"
+#include "sequencer/soundfont.h"
 
 namespace qep::midi {
 
-struct LoadedSynth;  // midi/loaded_synth.h
+struct LoadedSynth;  // sequencer/loaded_synth.h
 
 // Hands the synthesizer back to the pool, reset.
 struct SynthReturn {

@@ -1,4 +1,4 @@
-#include "device_factory.h"
+#include "device_type.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "device_factory.h"
+#include "device_type.h"
 #include "media_error.h"
-#include "midi/sequencer_device.h"
+#include "sequencer/sequencer_device.h"
 #include "wav/wav_device.h"
 
 namespace qep {
