@@ -30,7 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "backends/linked_backends.h"
 #include "media_engine.h"
+#include "output/sdl_sink.h"
 #include "time_units.h"
 
 namespace {
@@ -238,7 +240,7 @@ int main(int argc, char** argv) {
     const std::string files[][2] = {{"wav", writeWav(dir)}, {"midi", writeMidi(dir)}};
     auto owned = std::make_unique<ProbeSink>(qep::makeSdlSink());
     ProbeSink& probe = *owned;
-    qep::MediaEngine engine(std::move(owned));
+    qep::MediaEngine engine(qep::linkedBackends(), std::move(owned));
     bool first = true;
     for (const auto& file : files) {
       for (int cycle = 0; cycle < cycles; ++cycle) {

@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "backends/linked_backends.h"
 #include "media_engine.h"
+#include "output/sdl_sink.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: open_bench [--output] [--settle-ms MS] FILE...\n");
     return 1;
   }
-  qep::MediaEngine engine(outputSink ? qep::makeSdlSink() : qep::makeOfflineSink());
+  qep::MediaEngine engine(qep::linkedBackends(), outputSink ? qep::makeSdlSink() : qep::makeOfflineSink());
   for (const std::string& path : paths) {
     auto start = Clock::now();
     engine.open(path);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/linked_backends.h"
 #include "media_engine.h"
 #include "media_error.h"
 
@@ -35,7 +36,7 @@ inline int exerciseEngine(const std::uint8_t* data, std::size_t size, const char
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   try {
     engine.open(path);
     check(engine.length() >= 0);

@@ -7,12 +7,13 @@
 #include "components/application.h"
 
 int main(int argc, char** argv) {
-  TApplication app(argc, argv);
+  // The audio libraries come from the back-end module, loaded in the
+  // background once the window is up, so neither the window nor the first
+  // Open waits for them.
+  TApplication app(argc, argv, qep::moduleBackends());
   app.setTitle(QStringLiteral("RAVadave"));
   fRAVadave = app.CreateForm<TfRAVadave>();
   AboutBox = app.CreateForm<TAboutBox>();
-  // The audio libraries load in the background once the window is up, so
-  // neither the window nor the first Open waits for them.
   app.AfterFirstPaint(&qep::preloadBackends);
   return app.Run();
 }

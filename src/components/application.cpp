@@ -8,7 +8,8 @@
 
 #include "components/vcl_style.h"
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+TApplication::TApplication(int& argc, char** argv, const qep::Backends& backends)
+    : QApplication(argc, argv), backends_(backends) {
   // The player keeps no settings: point Qt's own settings files (the file
   // dialog's history among them) at a place no file can be created.
   for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})

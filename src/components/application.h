@@ -1,18 +1,23 @@
 #pragma once
 
 // The application object: its title, the windows it owns, the event loop,
-// and the handler that turns any failure escaping an event handler into an
-// error box before the loop carries on.
+// the media back-ends its media controls play through, and the handler that
+// turns any failure escaping an event handler into an error box before the
+// loop carries on.
 
 #include <QApplication>
 #include <QString>
 #include <functional>
 
+#include "backends.h"
+
 class TApplication : public QApplication {
   Q_OBJECT
 
  public:
-  TApplication(int& argc, char** argv);
+  // `backends` opens the media controls' devices and outputs; it outlives
+  // the application.
+  TApplication(int& argc, char** argv, const qep::Backends& backends);
   ~TApplication() override;
 
   // The title the window system and our error boxes use.
@@ -34,6 +39,8 @@ class TApplication : public QApplication {
   // what the window need not wait for. Call it before Run().
   void AfterFirstPaint(std::function<void()> work);
 
+  const qep::Backends& MediaBackends() const { return backends_; }
+
   // The first window created; closing it ends the program.
   QWidget* MainForm() const { return mainForm_; }
 
@@ -47,6 +54,7 @@ class TApplication : public QApplication {
  private:
   void adoptForm(QWidget* form);
 
+  const qep::Backends& backends_;
   QWidget* mainForm_ = nullptr;
   QList<QWidget*> forms_;
   std::function<void()> afterFirstPaint_;

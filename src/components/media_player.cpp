@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSocketNotifier>
 
+#include "components/application.h"
 #include "components/glyph.h"
 #include "components/resources.h"
 #include "components/vcl_style.h"
@@ -31,7 +32,9 @@ QPixmap blackened(const QPixmap& glyph) {
 }  // namespace
 
 TMediaPlayer::TMediaPlayer(QWidget* parent)
-    : QWidget(parent), endOfMedia_(new QSocketNotifier(engine_.eventFd(), QSocketNotifier::Read, this)) {
+    : QWidget(parent),
+      engine_(Application()->MediaBackends()),
+      endOfMedia_(new QSocketNotifier(engine_.eventFd(), QSocketNotifier::Read, this)) {
   qepInitResources();
   setFocusPolicy(Qt::StrongFocus);
   connect(endOfMedia_, &QSocketNotifier::activated, this, [this] {

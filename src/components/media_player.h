@@ -32,6 +32,7 @@ class TMediaPlayer : public QWidget {
   Q_PROPERTY(QString FileName READ FileName WRITE setFileName)
 
  public:
+  // Plays through the application's media back-ends.
   explicit TMediaPlayer(QWidget* parent = nullptr);
   ~TMediaPlayer() override;
 

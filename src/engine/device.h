@@ -10,16 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
+#include "device_type.h"
+#include "output_format.h"
 #include "time_units.h"
 
 namespace qep {
-
-enum class DeviceType { Sequencer, WaveAudio };
-
-// The device type's name as diagnostics print it: "sequencer", "waveaudio".
-const char* deviceTypeName(DeviceType type);
 
 struct RenderResult {
   std::size_t frames = 0;  // frames written to the start of the buffer

@@ -7,10 +7,6 @@
 
 namespace qep {
 
-MediaError openFailure(const std::string& path, const std::string& reason) {
-  return MediaError("Cannot open " + path + ": " + reason);
-}
-
 const char* deviceTypeName(DeviceType type) {
   switch (type) {
     case DeviceType::Sequencer: return "sequencer";

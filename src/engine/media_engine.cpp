@@ -7,7 +7,6 @@
 #include <chrono>
 #include <thread>
 
-#include "device_type.h"
 #include "media_error.h"
 
 namespace qep {
@@ -43,8 +42,10 @@ const char* modeName(Mode mode) {
   return "unknown";
 }
 
-MediaEngine::MediaEngine(std::unique_ptr<AudioSink> sink)
-    : sink_(std::move(sink)), eventFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+MediaEngine::MediaEngine(const Backends& backends) : MediaEngine(backends, backends.makeOutput()) {}
+
+MediaEngine::MediaEngine(const Backends& backends, std::unique_ptr<AudioSink> sink)
+    : backends_(backends), sink_(std::move(sink)), eventFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   if (eventFd_ < 0) throw MediaError("Cannot create the media event channel");
 }
 
@@ -56,7 +57,7 @@ MediaEngine::~MediaEngine() {
 
 void MediaEngine::open(const std::string& path) {
   close();
-  std::unique_ptr<Device> device = openDevice(path);
+  std::unique_ptr<Device> device = backends_.openDevice(path);
   position_.store(0);
   transport_.store(kIdle);
   active_.store(device.get(), std::memory_order_release);

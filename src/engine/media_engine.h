@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "backends.h"
 #include "device.h"
 #include "output/audio_sink.h"
 #include "time_units.h"
@@ -28,8 +29,11 @@ const char* modeName(Mode mode);
 
 class MediaEngine {
  public:
-  // With no sink given, the engine plays through SDL2 once play() needs it.
-  explicit MediaEngine(std::unique_ptr<AudioSink> sink = makeSdlSink());
+  // Opens devices through `backends` and plays through their desktop
+  // output, which opens once play() (or warmUpOutput()) needs it.
+  explicit MediaEngine(const Backends& backends);
+  // Plays through the given sink instead: an offline sink for rendering.
+  MediaEngine(const Backends& backends, std::unique_ptr<AudioSink> sink);
   ~MediaEngine();
   MediaEngine(const MediaEngine&) = delete;
   MediaEngine& operator=(const MediaEngine&) = delete;
@@ -93,6 +97,7 @@ class MediaEngine {
   void seekDevice(std::int64_t frame);
   void signalEnd() noexcept;
 
+  const Backends& backends_;
   std::unique_ptr<AudioSink> sink_;
   std::unique_ptr<Device> device_;  // owner thread
   Mode mode_ = Mode::NotOpen;       // owner thread

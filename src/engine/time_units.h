@@ -1,5 +1,9 @@
 #pragma once
 
+// Time as the player counts it: milliseconds for lengths and positions,
+// frames at a sample rate inside the engine, and exact conversions between
+// them.
+
 #include <cstdint>
 #include <limits>
 
@@ -7,11 +11,6 @@ namespace qep {
 
 // Lengths and positions as the player sees them: milliseconds in 32 bits.
 using TimeMs = std::int32_t;
-
-// Every device renders interleaved 32-bit float stereo at this rate; the
-// engine's time line is counted in frames of this format.
-inline constexpr int kOutputRate = 44100;
-inline constexpr int kOutputChannels = 2;
 
 // Clamps a millisecond count into TimeMs instead of wrapping.
 constexpr TimeMs saturateMs(std::int64_t ms) {
@@ -29,16 +28,19 @@ constexpr TimeMs framesToMs(std::int64_t frames, int rate) {
   return saturateMs(seconds * 1000 + rest * 1000 / rate);
 }
 
-// The first frame at or after the given millisecond.
-constexpr std::int64_t msToFrames(std::int64_t ms, int rate) {
-  if (ms <= 0) return 0;
-  return (ms * rate + 999) / 1000;
-}
-
-// Frame count converted between two rates, rounded down.
-constexpr std::int64_t convertFrames(std::int64_t frames, int fromRate, int toRate) {
+// A count of units at one rate (frames, microseconds, ...) in units of
+// another, rounded down or up; exact for any non-negative count (0 for a
+// negative one).
+constexpr std::int64_t convertFrames(std::int64_t frames, std::int64_t fromRate, std::int64_t toRate) {
   if (frames <= 0 || fromRate <= 0) return 0;
   return static_cast<std::int64_t>(static_cast<__int128>(frames) * toRate / fromRate);
 }
+constexpr std::int64_t convertFramesUp(std::int64_t frames, std::int64_t fromRate, std::int64_t toRate) {
+  if (frames <= 0 || fromRate <= 0) return 0;
+  return static_cast<std::int64_t>((static_cast<__int128>(frames) * toRate + fromRate - 1) / fromRate);
+}
+
+// The first frame at or after the given millisecond.
+constexpr std::int64_t msToFrames(std::int64_t ms, int rate) { return convertFramesUp(ms, 1000, rate); }
 
 }  // namespace qep

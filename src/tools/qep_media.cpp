@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/linked_backends.h"
 #include "media_engine.h"
 #include "wav_writer.h"
 
@@ -29,13 +30,13 @@ int usage() {
 }
 
 void info(const std::string& path) {
-  qep::MediaEngine engine(qep::makeOfflineSink());
+  qep::MediaEngine engine(qep::linkedBackends(), qep::makeOfflineSink());
   engine.open(path);
   std::printf("device: %s\nlength_ms: %d\n", qep::deviceTypeName(engine.deviceType()), engine.length());
 }
 
 void render(const std::string& path, const std::string& out) {
-  qep::MediaEngine engine(qep::makeOfflineSink());
+  qep::MediaEngine engine(qep::linkedBackends(), qep::makeOfflineSink());
   engine.open(path);
   qep::WavWriter writer(out, qep::kOutputRate, qep::kOutputChannels);
   std::vector<float> block(kBlockFrames * qep::kOutputChannels);
@@ -47,7 +48,7 @@ void render(const std::string& path, const std::string& out) {
 }
 
 void play(const std::string& path) {
-  qep::MediaEngine engine;
+  qep::MediaEngine engine(qep::linkedBackends());
   engine.open(path);
   engine.play();
   pollfd end{engine.eventFd(), POLLIN, 0};

@@ -49,7 +49,7 @@ TEST(BackendModule, OpensEachKindOfFileThroughTheModule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::unique_ptr<Device> device = openDevice(dir.path(c.file));
+    const std::unique_ptr<Device> device = moduleBackends().openDevice(dir.path(c.file));
     ASSERT_TRUE(device);
     EXPECT_EQ(device->type(), c.type);
     EXPECT_EQ(device->lengthMs(), c.length);
@@ -58,7 +58,7 @@ TEST(BackendModule, OpensEachKindOfFileThroughTheModule) {
 
 TEST(BackendModule, TheEnginePlaysAWavThroughTheModule) {
   test::TempDir dir;
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(moduleBackends(), makeOfflineSink());
   engine.open(test::writeWav(dir.path("half.wav"), kPcm16, 44100, 2, 22050));
   EXPECT_EQ(engine.length(), 500);
   engine.play();
@@ -84,7 +84,7 @@ TEST(BackendModule, FailuresInsideTheModuleReachTheProgramAsMediaErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     try {
-      openDevice(c.path);
+      moduleBackends().openDevice(c.path);
       ADD_FAILURE() << "opened";
     } catch (const MediaError& e) {
       EXPECT_EQ(std::string(e.what()).rfind("Cannot open " + c.path + ": ", 0), 0u) << e.what();
@@ -120,7 +120,7 @@ TEST(BackendModule, RefusesWhatIsNotTheModule) {
 TEST(BackendModule, ThePreloadAndAnExplicitLoadGiveTheSameModule) {
   preloadBackends();
   preloadBackends();  // a second call starts nothing new
-  const BackendTable& found = backends();
+  const Backends& found = moduleTable();
   EXPECT_EQ(found.abi, kBackendAbi);
   EXPECT_EQ(&found, &loadBackendModule(moduleFolder() + "/" + kBackendModule));
 }
@@ -128,7 +128,7 @@ TEST(BackendModule, ThePreloadAndAnExplicitLoadGiveTheSameModule) {
 TEST(BackendModule, TheDesktopOutputOpensOnlyWhenTheEngineOpensIt) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   test::TempDir dir;
-  MediaEngine engine;  // the default output, through the module
+  MediaEngine engine(moduleBackends());  // the default output, through the module
   EXPECT_EQ(engine.outputBufferFrames(), 0u);
   engine.open(test::writeWav(dir.path("tenth.wav"), kPcm16, 44100, 2, 4410));
   engine.warmUpOutput();

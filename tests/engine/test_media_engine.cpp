@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "backends/linked_backends.h"
 #include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"
@@ -33,7 +34,7 @@ class EngineTest : public ::testing::Test {
   std::string twoSeconds() { return test::writeWav(dir_.path("two.wav"), kPcm16, 44100, 2, 2 * 44100); }
 
   test::TempDir dir_;
-  MediaEngine engine_{makeOfflineSink()};
+  MediaEngine engine_{linkedBackends(), makeOfflineSink()};
 };
 
 TEST_F(EngineTest, EveryOperationWithoutADeviceFailsWithNoDeviceOpen) {

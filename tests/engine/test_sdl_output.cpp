@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "backends/linked_backends.h"
 #include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"
@@ -28,7 +29,7 @@ TEST(SdlOutput, TheDiskDriverReceivesTheFileSamples) {
   const std::int64_t frames = 22050;
   const std::string wav = test::writeWav(dir.path("half.wav"), kPcm16, 44100, 2, frames);
   {
-    MediaEngine engine;
+    MediaEngine engine(linkedBackends());
     engine.open(wav);
     engine.play();
     ASSERT_TRUE(test::waitUntilStopped(engine, std::chrono::seconds(20)));
@@ -53,7 +54,7 @@ TEST(SdlOutput, TheDiskDriverReceivesTheFileSamples) {
 TEST(SdlOutput, PauseAndStopHoldThePositionInRealTime) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   test::TempDir dir;
-  MediaEngine engine;
+  MediaEngine engine(linkedBackends());
   engine.open(test::writeWav(dir.path("long.wav"), kPcm16, 22050, 1, 22050 * 30));
   engine.play();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -77,7 +78,7 @@ TEST(SdlOutput, PauseAndStopHoldThePositionInRealTime) {
 TEST(SdlOutput, WithoutAnOutputPlayFailsAndNothingElseBreaks) {
   ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   test::TempDir dir;
-  MediaEngine engine;
+  MediaEngine engine(linkedBackends());
   engine.open(test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 4410));
   try {
     engine.play();

@@ -37,5 +37,30 @@ TEST(TimeUnits, MsToFramesIsTheFirstFrameOfThatMillisecond) {
   }
 }
 
+// An event's frame is floor(us * 44100 / 1e6), exactly, even where a double
+// would round the wrong way; a length is the ceiling.
+TEST(TimeUnits, ConvertFramesFloorsAndConvertFramesUpCeils) {
+  struct Case {
+    std::int64_t us;
+    std::int64_t floorFrame;
+    std::int64_t ceilFrame;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {-5, 0, 0},
+      {22, 0, 1},
+      {23, 1, 2},  // 1.0143 frames
+      {1000000, 44100, 44100},
+      {1000001, 44100, 44101},
+      {999999, 44099, 44100},
+      // 2^62 us: the product needs more than 64 bits
+      {INT64_C(4611686018427387904), INT64_C(203375353412647806), INT64_C(203375353412647807)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(convertFrames(c.us, 1000000, 44100), c.floorFrame) << c.us << " us";
+    EXPECT_EQ(convertFramesUp(c.us, 1000000, 44100), c.ceilFrame) << c.us << " us";
+  }
+}
+
 }  // namespace
 }  // namespace qep

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "backends/linked_backends.h"
 #include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"
@@ -61,7 +62,7 @@ TEST_P(WavEncodings, LengthIsExactAndTheWholeFileRendersAsTheSignal) {
   sf_close(probe);
   EXPECT_NEAR(static_cast<double>(info.frames), static_cast<double>(c.frames), static_cast<double>(c.lengthSlack));
 
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(path);
   EXPECT_EQ(engine.deviceType(), DeviceType::WaveAudio);
   EXPECT_FALSE(engine.canEject());
@@ -114,7 +115,7 @@ TEST(WavDevice, TruncatedDataChunkPlaysWhatIsThere) {
   wav.dataSize = 4 * 44100;         // the header claims a whole second
   test::writeBytes(dir.path("cut.wav"), wav.bytes());
 
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(dir.path("cut.wav"));
   EXPECT_EQ(engine.length(), 100);
   engine.play();
@@ -127,7 +128,7 @@ TEST(WavDevice, OpeningALongFileDoesNotDecodeIt) {
   test::TempDir dir;
   const std::int64_t hour = 8000LL * 3600;
   const std::string path = test::writeWav(dir.path("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1, hour);
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(path);
   EXPECT_EQ(engine.length(), 3600 * 1000);
   engine.seek(3600 * 1000 - 50);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "fixtures.h"
-#include "time_units.h"
+#include "output_format.h"
 
 namespace qep::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "backends/linked_backends.h"
 #include "fixtures.h"
 #include "media_engine.h"
-#include "sequencer/sequence.h"
 #include "sequencer_helpers.h"
 
 namespace qep::test {
@@ -46,7 +46,7 @@ std::size_t onsetOfNoteAt(std::uint32_t tick, std::size_t block, std::size_t fra
   Track track;
   track.noteOn(tick, 0, 60, 120).noteOff(kTicksPerSecond / 2, 0, 60).end(kTicksPerSecond / 2);
   const std::string path = writeMidi(dir.path("timing.mid"), smfFile(0, kPpqn, {track}));
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(path);
   engine.play();
   return firstSoundingFrame(renderInBlocks(engine, block, frames), 0, kAudible);
@@ -70,33 +70,6 @@ INSTANTIATE_TEST_SUITE_P(Times, EventTiming,
                          ::testing::Values(TimingCase{1, 1000}, TimingCase{13, 1000}, TimingCase{50, 1000},
                                            TimingCase{481, 1000}, TimingCase{1000, 1000}, TimingCase{1001, 333},
                                            TimingCase{2017, 4096}, TimingCase{2017, 1}, TimingCase{4799, 777}));
-
-// The frame of an event is floor(us * 44100 / 1e6), exactly, even where a
-// double would round the wrong way; the length is the ceiling.
-struct FrameCase {
-  std::int64_t us;
-  std::int64_t floorFrame;
-  std::int64_t ceilFrame;
-};
-
-void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.us << " us"; }
-
-class FrameOfTime : public ::testing::TestWithParam<FrameCase> {};
-
-TEST_P(FrameOfTime, FloorForEventsCeilingForLength) {
-  const FrameCase c = GetParam();
-  EXPECT_EQ(midi::frameAtOrBefore(c.us), c.floorFrame);
-  EXPECT_EQ(midi::frameAtOrAfter(c.us), c.ceilFrame);
-}
-
-INSTANTIATE_TEST_SUITE_P(Times, FrameOfTime,
-                         ::testing::Values(FrameCase{0, 0, 0}, FrameCase{-5, 0, 0}, FrameCase{22, 0, 1},
-                                           FrameCase{23, 1, 2},  // 1.0143 frames
-                                           FrameCase{1000000, 44100, 44100}, FrameCase{1000001, 44100, 44101},
-                                           FrameCase{999999, 44099, 44100},
-                                           // 2^62 us: the product needs more than 64 bits
-                                           FrameCase{INT64_C(4611686018427387904), INT64_C(203375353412647806),
-                                                     INT64_C(203375353412647807)}));
 
 }  // namespace
 }  // namespace qep::test

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/linked_backends.h"
 #include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"
@@ -62,7 +63,7 @@ class MidiLength : public ::testing::TestWithParam<LengthCase> {};
 TEST_P(MidiLength, EngineReportsTheFileLength) {
   TempDir dir;
   const std::string path = writeMidi(dir.path("song.mid"), GetParam().bytes);
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(path);
   EXPECT_EQ(engine.deviceType(), DeviceType::Sequencer);
   EXPECT_FALSE(engine.canEject());
@@ -90,7 +91,7 @@ TEST_P(MidiFileName, OpensAsSequencer) {
   TempDir dir;
   const std::vector<std::uint8_t> smf = shortSong();
   const std::string path = writeMidi(dir.path(GetParam().fileName), GetParam().riff ? rmiFile(smf) : smf);
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(path);
   EXPECT_EQ(engine.deviceType(), DeviceType::Sequencer);
   EXPECT_EQ(engine.length(), 1000);
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Names, MidiFileName,
 TEST(MidiOpen, BrokenFileFailsNamingTheFile) {
   TempDir dir;
   const std::string path = writeMidi(dir.path("broken.mid"), {'M', 'T', 'h', 'x', 0, 0});
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   try {
     engine.open(path);
     FAIL() << "opened a file that is not MIDI";
@@ -118,7 +119,7 @@ TEST(MidiOpen, MissingSoundFontFailsNamingIt) {
   const std::string path = writeMidi(dir.path("song.mid"), shortSong());
   const std::string missing = dir.path("no-such.sf2");
   EnvOverride soundFont(midi::kSoundFontEnv, missing.c_str());
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   try {
     engine.open(path);
     FAIL() << "opened without a SoundFont";
@@ -135,7 +136,7 @@ TEST(MidiOpen, UnreadableSoundFontFailsWhenPlaying) {
   const std::string path = writeMidi(dir.path("song.mid"), shortSong());
   const std::string notSoundFont = writeMidi(dir.path("not-a.sf2"), shortSong());
   EnvOverride soundFont(midi::kSoundFontEnv, notSoundFont.c_str());
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(path);  // the length does not need the SoundFont
   EXPECT_EQ(engine.length(), 1000);
   try {
@@ -151,7 +152,7 @@ TEST(MidiOpen, SongWithoutNotesPlaysSilenceToItsEnd) {
   Track t;
   t.tempo(0, 600000).program(0, 0, 40).control(100, 0, 7, 90).end(1500);
   const std::string path = writeMidi(dir.path("quiet.mid"), smfFile(0, kPpqn, {t}));
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(path);
   // 1600 ticks at 0.6 s per 480 ticks.
   EXPECT_EQ(engine.length(), 2000);

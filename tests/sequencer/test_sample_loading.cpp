@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/linked_backends.h"
 #include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"
@@ -46,7 +47,7 @@ std::vector<std::uint8_t> manyInstruments() {
 }
 
 std::vector<float> renderWhole(const std::string& path) {
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(path);
   engine.play();
   return renderUntilStopped(engine);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/linked_backends.h"
 #include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"
@@ -47,7 +48,7 @@ std::vector<std::uint8_t> laterNoteOnly(int program) {
 }
 
 std::vector<float> playFrom(const std::string& path, TimeMs from, std::size_t frames) {
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(path);
   if (from > 0) engine.seek(from);
   engine.play();
@@ -76,7 +77,7 @@ TEST(MidiSeek, ChasesProgramAndControllersWithoutOldNotes) {
 TEST(MidiSeek, SeekingBackReplaysTheSameSound) {
   TempDir dir;
   const std::string song = writeMidi(dir.path("song.mid"), programThenNotes(kFlute));
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(song);
   engine.play();
   const std::vector<float> first = renderFrames(engine, kSecond);
@@ -90,7 +91,7 @@ TEST(MidiSeek, SeekingBackReplaysTheSameSound) {
 TEST(MidiSeek, ToTheEndStopsAndPlayRestarts) {
   TempDir dir;
   const std::string song = writeMidi(dir.path("song.mid"), programThenNotes(kFlute));
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(song);
   engine.play();
   renderFrames(engine, 1000);
@@ -106,7 +107,7 @@ TEST(MidiSeek, ToTheEndStopsAndPlayRestarts) {
 TEST(MidiPlayback, PlaysToTheEndThenRestarts) {
   TempDir dir;
   const std::string song = writeMidi(dir.path("song.mid"), programThenNotes(kFlute));
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(song);
   ASSERT_EQ(engine.length(), 3500);
   engine.play();
@@ -126,7 +127,7 @@ TEST(MidiPlayback, PlaysToTheEndThenRestarts) {
 TEST(MidiPlayback, PauseKeepsThePlaceAndResumeGoesOn) {
   TempDir dir;
   const std::string song = writeMidi(dir.path("song.mid"), programThenNotes(kFlute));
-  MediaEngine engine(makeOfflineSink());
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(song);
   engine.play();
   const std::vector<float> before = renderFrames(engine, kSecond / 2);

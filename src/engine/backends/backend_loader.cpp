@@ -53,7 +53,7 @@ class ModuleLoader {
     }
   }
 
-  const BackendTable& table() {
+  const Backends& table() {
     loadOnce();
     if (table_ == nullptr) throw MediaError(error_);
     return *table_;
@@ -81,16 +81,16 @@ class ModuleLoader {
   std::once_flag preloadStarted_;
   std::once_flag loaded_;
   std::thread preload_;
-  const BackendTable* table_ = nullptr;  // set once, under loaded_
-  std::string error_;                    // the first place's failure
+  const Backends* table_ = nullptr;  // set once, under loaded_
+  std::string error_;                // the first place's failure
 };
 
 // Opens the desktop output through the module once the engine opens it, so
 // that making the engine's sink loads nothing.
-class DeferredSdlSink final : public AudioSink {
+class DeferredOutput final : public AudioSink {
  public:
   void open(RenderFn fn, void* user) override {
-    if (!sink_) sink_ = backends().makeSdlSink();
+    if (!sink_) sink_ = moduleTable().makeOutput();
     sink_->open(fn, user);
   }
   void setRunning(bool running) override {
@@ -106,13 +106,25 @@ class DeferredSdlSink final : public AudioSink {
   std::unique_ptr<AudioSink> sink_;
 };
 
+std::unique_ptr<Device> openThroughModule(const std::string& path) {
+  deviceTypeFor(path);  // unknown extensions fail without loading anything
+  return moduleTable().openDevice(path);
+}
+
+std::unique_ptr<AudioSink> makeDeferredOutput() { return std::make_unique<DeferredOutput>(); }
+
 }  // namespace
+
+const Backends& moduleBackends() {
+  static constexpr Backends backends{kBackendAbi, &openThroughModule, &makeDeferredOutput};
+  return backends;
+}
 
 void preloadBackends() { ModuleLoader::instance().preload(); }
 
-const BackendTable& backends() { return ModuleLoader::instance().table(); }
+const Backends& moduleTable() { return ModuleLoader::instance().table(); }
 
-const BackendTable& loadBackendModule(const std::string& file) {
+const Backends& loadBackendModule(const std::string& file) {
   const auto failure = [&file](const std::string& why) {
     return MediaError("The audio back-ends cannot be loaded from " + file + ": " + why);
   };
@@ -121,20 +133,13 @@ const BackendTable& loadBackendModule(const std::string& file) {
   // expect to be unloaded. One that is refused is closed again.
   std::unique_ptr<void, ModuleCloser> module(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!module) throw failure(dlerror());
-  using Entry = const BackendTable* (*)();
+  using Entry = const Backends* (*)();
   const auto entry = reinterpret_cast<Entry>(dlsym(module.get(), kBackendEntry));
   if (entry == nullptr) throw failure("it is not the player's back-end module");
-  const BackendTable* table = entry();
+  const Backends* table = entry();
   if (table == nullptr || table->abi != kBackendAbi) throw failure("it belongs to another build of the player");
   module.release();
   return *table;
 }
-
-std::unique_ptr<Device> openDevice(const std::string& path) {
-  deviceTypeFor(path);  // unknown extensions fail without loading anything
-  return backends().openDevice(path);
-}
-
-std::unique_ptr<AudioSink> makeSdlSink() { return std::make_unique<DeferredSdlSink>(); }
 
 }  // namespace qep

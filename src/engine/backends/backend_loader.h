@@ -5,9 +5,6 @@
 // needed, so the window does not wait for them at start-up. The module is
 // looked for next to the program and in ../lib/qep98 beside its folder,
 // never anywhere a user's environment or working folder could choose.
-//
-// Linking this file's library instead of the back-ends themselves makes
-// openDevice() and makeSdlSink() go through the module.
 
 #include <string>
 
@@ -15,18 +12,28 @@
 
 namespace qep {
 
+// The module's file name, and its one exported symbol, which returns its
+// linked Backends.
+inline constexpr const char* kBackendModule = "qep98-backends.so";
+inline constexpr const char* kBackendEntry = "qep98_backend_table";
+
+// Back-ends that load the module on first use: opening a file with a known
+// extension loads it (or waits for the preload), and the output loads it
+// when the engine opens it. Unknown extensions fail without loading it.
+const Backends& moduleBackends();
+
 // Starts loading the module on a background thread (once), so that the
 // first open does not wait for it. The program's exit waits for that
 // thread.
 void preloadBackends();
 
-// The module's table, loading it on first use (or waiting for the preload).
-// Throws MediaError when the module cannot be loaded.
-const BackendTable& backends();
+// The module's own Backends, loading it on first use (or waiting for the
+// preload). Throws MediaError when the module cannot be loaded.
+const Backends& moduleTable();
 
 // Loads the module at an explicit path. Throws MediaError if the file is
 // missing, is not a loadable module, lacks the entry point or comes from a
 // different build.
-const BackendTable& loadBackendModule(const std::string& file);
+const Backends& loadBackendModule(const std::string& file);
 
 }  // namespace qep

@@ -1,9 +1,12 @@
-#include "device_type.h"
+#include "backends/linked_backends.h"
+
 #include "media_error.h"
+#include "output/sdl_sink.h"
 #include "sequencer/sequencer_device.h"
 #include "wav/wav_device.h"
 
 namespace qep {
+namespace {
 
 std::unique_ptr<Device> openDevice(const std::string& path) {
   switch (deviceTypeFor(path)) {
@@ -11,6 +14,13 @@ std::unique_ptr<Device> openDevice(const std::string& path) {
     case DeviceType::Sequencer: return std::make_unique<SequencerDevice>(path);
   }
   throw openFailure(path, "unknown file type");
+}
+
+}  // namespace
+
+const Backends& linkedBackends() {
+  static constexpr Backends backends{kBackendAbi, &openDevice, &makeSdlSink};
+  return backends;
 }
 
 }  // namespace qep

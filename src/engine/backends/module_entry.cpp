@@ -1,9 +1,8 @@
-// The back-end module's only exported symbol.
+// The back-end module's only exported symbol (kBackendEntry): the devices
+// and output linked into the module.
 
-#include "backends.h"
-#include "device_type.h"
+#include "backends/linked_backends.h"
 
-extern "C" __attribute__((visibility("default"))) const qep::BackendTable* qep98_backend_table() {
-  static constexpr qep::BackendTable table{qep::kBackendAbi, &qep::openDevice, &qep::makeSdlSink};
-  return &table;
+extern "C" __attribute__((visibility("default"))) const qep::Backends* qep98_backend_table() {
+  return &qep::linkedBackends();
 }

@@ -35,7 +35,4 @@ class AudioSink {
 // A sink that never calls back: the owner renders frames itself.
 std::unique_ptr<AudioSink> makeOfflineSink();
 
-// The desktop's sound server through SDL2, opened on first use.
-std::unique_ptr<AudioSink> makeSdlSink();
-
 }  // namespace qep

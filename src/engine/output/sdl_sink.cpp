@@ -1,14 +1,15 @@
 // Audio output through SDL2. The device is opened on first use and kept for
 // the life of the sink; SDL calls the render function on its own thread.
 
+#include "output/sdl_sink.h"
+
 #include <SDL2/SDL.h>
 
 #include <memory>
 #include <string>
 
 #include "media_error.h"
-#include "output/audio_sink.h"
-#include "time_units.h"
+#include "output_format.h"
 
 namespace qep {
 namespace {

@@ -3,21 +3,9 @@
 namespace qep::midi {
 namespace {
 
-__extension__ typedef __int128 Int128;
-
 constexpr std::int64_t kUsPerSecond = 1'000'000;
 
 }  // namespace
-
-std::int64_t frameAtOrBefore(std::int64_t us) noexcept {
-  if (us <= 0) return 0;
-  return static_cast<std::int64_t>(static_cast<Int128>(us) * kOutputRate / kUsPerSecond);
-}
-
-std::int64_t frameAtOrAfter(std::int64_t us) noexcept {
-  if (us <= 0) return 0;
-  return static_cast<std::int64_t>((static_cast<Int128>(us) * kOutputRate + kUsPerSecond - 1) / kUsPerSecond);
-}
 
 bool isSynthSysEx(const std::uint8_t* data, std::size_t length) noexcept {
   if (length == 0 || length > kMaxSysExBytes) return false;
@@ -63,7 +51,7 @@ Sequence buildSequence(const Song& song) {
   for (const Event& e : song.events) {
     if (!keep(e)) continue;
     SeqEvent out;
-    out.frame = frameAtOrBefore(e.timeUs);
+    out.frame = convertFrames(e.timeUs, kUsPerSecond, kOutputRate);
     out.status = e.kind == EventKind::SysEx ? 0xF0 : e.status;
     if (e.kind == EventKind::SysEx) {
       out.offset = static_cast<std::uint32_t>(seq.sysex.size());
@@ -79,7 +67,7 @@ Sequence buildSequence(const Song& song) {
     }
     seq.events.push_back(out);
   }
-  seq.lengthFrames = frameAtOrAfter(song.lengthUs);
+  seq.lengthFrames = convertFramesUp(song.lengthUs, kUsPerSecond, kOutputRate);
   seq.lengthMs = song.lengthMs();
   return seq;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "output_format.h"
 #include "smf/smf.h"
 #include "time_units.h"
 
@@ -42,12 +43,6 @@ struct Sequence {
 
   const char* sysexData(const SeqEvent& e) const noexcept { return sysex.data() + e.offset; }
 };
-
-// The output frame a time in microseconds falls in, and the first frame at
-// or after it: floor and ceiling of us * kOutputRate / 1e6, exact for any
-// non-negative time.
-std::int64_t frameAtOrBefore(std::int64_t us) noexcept;
-std::int64_t frameAtOrAfter(std::int64_t us) noexcept;
 
 // Whether a SysEx message (without F0) is one a GM/GS/XG synthesizer acts
 // on: universal real-time and non-real-time, Roland and Yamaha.

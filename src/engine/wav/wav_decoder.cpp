@@ -10,7 +10,8 @@
 namespace qep {
 namespace {
 
-constexpr std::size_t kChunkFrames = 4096;
+// Source frames fed to the conversion at a time, at most.
+constexpr std::size_t kConversionFrames = 4096;
 // Longest chunk used to keep the resampler's phase whole (see chunkFramesFor).
 constexpr std::size_t kMaxChunkFrames = 1u << 17;
 // SDL converts up to eight channels; wider files play their first two.
@@ -37,8 +38,8 @@ bool isWavContainer(int format) {
 // whole number of output frames) leaves no fraction behind.
 std::size_t chunkFramesFor(int rate) {
   const auto period = static_cast<std::size_t>(rate / std::gcd(rate, kOutputRate));
-  if (period >= kChunkFrames) return std::min(period, kMaxChunkFrames);
-  return period * (kChunkFrames / period);
+  if (period >= kConversionFrames) return std::min(period, kMaxChunkFrames);
+  return period * (kConversionFrames / period);
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ WavDecoder::WavDecoder(const std::string& path) : fd_(openMediaFile(path)) {
                                      kOutputChannels, kOutputRate));
     if (!stream_) throw openFailure(path, std::string("cannot convert its audio (") + SDL_GetError() + ")");
   }
-  chunkFrames_ = stream_ ? chunkFramesFor(info_.samplerate) : kChunkFrames;
+  chunkFrames_ = stream_ ? chunkFramesFor(info_.samplerate) : kConversionFrames;
   const auto channels = static_cast<std::size_t>(info_.channels);
   sourceFrames_ = std::clamp<std::size_t>(kMaxSourceSamples / channels, 1, chunkFrames_);
   source_.resize(sourceFrames_ * channels);

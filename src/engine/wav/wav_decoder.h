@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "file_access.h"
+#include "output_format.h"
 #include "time_units.h"
 
 namespace qep {

@@ -5,8 +5,8 @@
 namespace qep {
 namespace {
 
-constexpr std::size_t kRingFrames = 32768;  // 0.74 s of decoded audio
-constexpr std::size_t kChunkFrames = 4096;
+constexpr std::size_t kRingFrames = 32768;   // 0.74 s of decoded audio
+constexpr std::size_t kDecodeFrames = 4096;  // decoded into the ring at a time
 constexpr auto kReaderPoll = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -16,9 +16,9 @@ WavDevice::WavDevice(const std::string& path)
       lengthMs_(decoder_.lengthMs()),
       lengthFrames_(decoder_.lengthFrames()),
       ring_(kRingFrames, kOutputChannels),
-      chunk_(kChunkFrames * kOutputChannels) {
+      chunk_(kDecodeFrames * kOutputChannels) {
   // One chunk now, so playback can start at once; the reader does the rest.
-  fillLocked(kChunkFrames);
+  fillLocked(kDecodeFrames);
   reader_ = std::thread([this] { readerLoop(); });
 }
 
@@ -33,11 +33,11 @@ WavDevice::~WavDevice() {
 
 void WavDevice::fillLocked(std::size_t maxFrames) {
   std::size_t filled = 0;
-  while (!decoded_.load(std::memory_order_relaxed) && filled < maxFrames && ring_.writable() >= kChunkFrames) {
-    const std::size_t got = decoder_.read(chunk_.data(), kChunkFrames);
+  while (!decoded_.load(std::memory_order_relaxed) && filled < maxFrames && ring_.writable() >= kDecodeFrames) {
+    const std::size_t got = decoder_.read(chunk_.data(), kDecodeFrames);
     ring_.write(chunk_.data(), got);
     filled += got;
-    if (got < kChunkFrames) decoded_.store(true, std::memory_order_release);
+    if (got < kDecodeFrames) decoded_.store(true, std::memory_order_release);
   }
 }
 
@@ -56,7 +56,7 @@ void WavDevice::seek(std::int64_t frame) {
     ring_.reset();
     decoder_.seek(frame);
     decoded_.store(false, std::memory_order_relaxed);
-    fillLocked(kChunkFrames);
+    fillLocked(kDecodeFrames);
   }
   wakeReader_.notify_one();
 }
