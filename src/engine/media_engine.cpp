@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <thread>
 
@@ -63,6 +64,7 @@ void MediaEngine::open(const std::string& path) {
   active_.store(device.get(), std::memory_order_release);
   device_ = std::move(device);
   mode_ = Mode::Stopped;
+  audioOutOfDevice_ = true;  // the audio thread has never seen this device
 }
 
 void MediaEngine::warmUpOutput() noexcept {
@@ -171,17 +173,21 @@ std::size_t MediaEngine::renderOffline(float* out, std::size_t frames) {
   return render(out, frames, /*blocking=*/true);
 }
 
+// Requires the audio thread out of the device, and hands the device to it.
 void MediaEngine::startTransport() {
+  assert(audioOutOfDevice_);
   device_->prepare();
   openSink();
   fadeIn_.store(position_.load() > 0);
+  audioOutOfDevice_ = false;
   transport_.store(kPlaying, std::memory_order_release);
   sink_->setRunning(true);
   mode_ = Mode::Playing;
 }
 
-// Brings the audio thread to idle, with a fade-out when it is playing.
-// Returns whether it had reached the end of the media first.
+// Brings the audio thread to idle, with a fade-out when it is playing, and
+// out of the device. Returns whether it had reached the end of the media
+// first.
 bool MediaEngine::haltTransport() {
   std::uint8_t expected = kPlaying;
   transport_.compare_exchange_strong(expected, kStopping);
@@ -192,6 +198,7 @@ bool MediaEngine::haltTransport() {
   }
   const bool ended = transport_.exchange(kIdle) == kEnded;
   sink_->barrier();
+  audioOutOfDevice_ = true;
   if (sinkOpen_) sink_->setRunning(false);
   return ended;
 }
@@ -203,7 +210,9 @@ void MediaEngine::applyEndOfMedia() {
   mode_ = Mode::Stopped;
 }
 
+// Requires the audio thread out of the device.
 void MediaEngine::seekDevice(std::int64_t frame) {
+  assert(audioOutOfDevice_);
   device_->seek(frame);
   position_.store(frame);
 }

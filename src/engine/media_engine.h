@@ -92,9 +92,15 @@ class MediaEngine {
   Device& requireDevice() const;
   void openSink();
   void applyEndOfMedia();
-  void startTransport();
+
+  // The transport's helpers rest on one invariant, "the audio thread is out
+  // of the device": the transport is idle and a barrier has passed since it
+  // last rendered, so the owner may touch the device. haltTransport() (and
+  // open()) establish it; seekDevice() and startTransport() require it, and
+  // startTransport() ends it. Debug builds assert it.
   bool haltTransport();
   void seekDevice(std::int64_t frame);
+  void startTransport();
   void signalEnd() noexcept;
 
   const Backends& backends_;
@@ -102,6 +108,7 @@ class MediaEngine {
   std::unique_ptr<Device> device_;  // owner thread
   Mode mode_ = Mode::NotOpen;       // owner thread
   bool sinkOpen_ = false;           // owner thread
+  bool audioOutOfDevice_ = true;    // owner thread; the invariant above
   int eventFd_ = -1;
 
   std::atomic<Device*> active_{nullptr};  // the device the audio thread renders
