@@ -14,6 +14,7 @@
 #include "fixtures.h"
 #include "media_engine.h"
 #include "media_error.h"
+#include "midi_bytes.h"
 
 namespace qep {
 namespace {
@@ -28,8 +29,9 @@ std::string moduleFolder() {
 // One second: a note from 0 to 0.5 s, the end of the track at 1 s (480
 // ticks per quarter at 120 bpm).
 std::vector<std::uint8_t> oneSecondOfMidi() {
-  return {'M', 'T', 'h', 'd', 0,    0,    0,  6,   0,    0,    0,    1,  0x01, 0xE0, 'M',  'T',  'r',  'k',
-          0,   0,   0,   14,  0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0,    0x83, 0x60, 0xFF, 0x2F, 0x00};
+  test::Track t;
+  t.noteOn(0, 0, 60, 100).noteOff(480, 0, 60).end(480);
+  return test::smfFile(0, 480, {t});
 }
 
 TEST(BackendModule, OpensEachKindOfFileThroughTheModule) {

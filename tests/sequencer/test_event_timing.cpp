@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backends/linked_backends.h"
+#include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"
 #include "sequencer_helpers.h"
@@ -20,16 +21,6 @@ constexpr std::size_t kSynthStep = 64;
 
 // Well above the synth's idle noise (about 3e-8), well below a note.
 constexpr float kAudible = 1e-6f;
-
-std::vector<float> renderInBlocks(MediaEngine& engine, std::size_t block, std::size_t frames) {
-  std::vector<float> out(frames * kOutputChannels);
-  for (std::size_t done = 0; done < frames;) {
-    const std::size_t n = std::min(block, frames - done);
-    engine.renderOffline(out.data() + done * kOutputChannels, n);
-    done += n;
-  }
-  return out;
-}
 
 struct TimingCase {
   std::uint32_t tick;  // note-on time at 480 PPQN, 120 bpm
@@ -49,7 +40,7 @@ std::size_t onsetOfNoteAt(std::uint32_t tick, std::size_t block, std::size_t fra
   MediaEngine engine(linkedBackends(), makeOfflineSink());
   engine.open(path);
   engine.play();
-  return firstSoundingFrame(renderInBlocks(engine, block, frames), 0, kAudible);
+  return firstSoundingFrame(renderFrames(engine, frames, block), 0, kAudible);
 }
 
 TEST_P(EventTiming, NoteStartsWithinOneSynthStepOfItsFrame) {

@@ -138,19 +138,11 @@ void scrambleSamples(const std::string& path) {
 
 // Renders a whole file through the device, scrambling the SoundFont at
 // `scrambleAfterPrepare` (when given) once the device is prepared.
-std::vector<float> renderDevice(const std::string& song, const std::string& scrambleAfterPrepare = {}) {
+std::vector<float> renderSong(const std::string& song, const std::string& scrambleAfterPrepare = {}) {
   SequencerDevice device(song);
   device.prepare();
   if (!scrambleAfterPrepare.empty()) scrambleSamples(scrambleAfterPrepare);
-  const auto frames = static_cast<std::size_t>(device.lengthFrames());
-  std::vector<float> out(frames * kOutputChannels);
-  for (std::size_t done = 0; done < frames;) {
-    const RenderResult r =
-        device.render(out.data() + done * kOutputChannels, std::min<std::size_t>(1000, frames - done));
-    if (r.frames == 0) break;
-    done += r.frames;
-  }
-  return out;
+  return renderDevice(device, static_cast<std::size_t>(device.lengthFrames()));
 }
 
 TEST(SampleLoading, PreparedFilePlaysWithoutReadingTheSoundFont) {
@@ -166,13 +158,13 @@ TEST(SampleLoading, PreparedFilePlaysWithoutReadingTheSoundFont) {
   // The first notes a new synthesizer plays start a little differently from
   // later ones (FluidSynth's voices are fresh), so the reference comes from
   // a synthesizer that has played the file before, as the last run does.
-  renderDevice(song);
-  const std::vector<float> reference = renderDevice(song);
+  renderSong(song);
+  const std::vector<float> reference = renderSong(song);
   ASSERT_GT(peak(reference, kSecond), 0.05f);
 
   // Every instrument, including those selected after 1 s, was loaded by
   // prepare(): with the file's samples scrambled the output stays the same.
-  const std::vector<float> out = renderDevice(song, copy);
+  const std::vector<float> out = renderSong(song, copy);
   EXPECT_EQ(out.size(), reference.size());
   EXPECT_LT(maxDifference(out, reference), 1e-6f);
 }

@@ -21,16 +21,6 @@ constexpr std::size_t kSecond = kOutputRate;
 constexpr int kFlute = 73;
 constexpr int kOrgan = 19;
 
-std::vector<float> renderDevice(Device& device, std::size_t frames) {
-  std::vector<float> out(frames * kOutputChannels);
-  for (std::size_t done = 0; done < frames;) {
-    const std::size_t n = std::min<std::size_t>(1000, frames - done);
-    device.render(out.data() + done * kOutputChannels, n);
-    done += n;
-  }
-  return out;
-}
-
 // Program, volume and a note from the start; the note ends at 1.5 s, and a
 // second note plays from 2 s to 3 s.
 std::vector<std::uint8_t> programThenNotes(int program) {

@@ -1,5 +1,5 @@
 // Tests for the Standard MIDI File / RMI reader. Every fixture is assembled
-// byte by byte by the small builder below.
+// byte by byte.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,85 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "midi_bytes.h"
 #include "smf/smf.h"
 
+namespace qep::test {
 namespace {
 
-using qep::midi::Event;
-using qep::midi::EventKind;
-using qep::midi::MidiError;
-using qep::midi::readMidiFile;
-using qep::midi::Song;
-using Bytes = std::vector<std::uint8_t>;
-
-// ---- fixture builder -------------------------------------------------------
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-Bytes id(const char* four) { return Bytes(four, four + 4); }
-Bytes be16(std::uint16_t v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
-Bytes be32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v)};
-}
-Bytes le32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-          static_cast<std::uint8_t>(v >> 24)};
-}
-Bytes vlq(std::uint32_t v) {
-  Bytes out{static_cast<std::uint8_t>(v & 0x7F)};
-  while (v >>= 7) out.insert(out.begin(), static_cast<std::uint8_t>(0x80 | (v & 0x7F)));
-  return out;
-}
-Bytes repeat(const Bytes& b, int n) {
-  Bytes out;
-  for (int i = 0; i < n; ++i) out.insert(out.end(), b.begin(), b.end());
-  return out;
-}
-
-// Track events: a delta time followed by the message bytes.
-Bytes at(std::uint32_t delta, Bytes msg) { return cat({vlq(delta), msg}); }
-Bytes on(std::uint8_t key, std::uint8_t vel = 100) { return {0x90, key, vel}; }
-Bytes off(std::uint8_t key) { return {0x80, key, 0x40}; }
-Bytes tempo(std::uint32_t us) {
-  return {0xFF,
-          0x51,
-          0x03,
-          static_cast<std::uint8_t>(us >> 16),
-          static_cast<std::uint8_t>(us >> 8),
-          static_cast<std::uint8_t>(us)};
-}
-Bytes text() { return {0xFF, 0x01, 0x00}; }
-Bytes eot() { return {0xFF, 0x2F, 0x00}; }
-
-Bytes header(std::uint16_t format, std::uint16_t ntracks, std::uint16_t division) {
-  return cat({id("MThd"), be32(6), be16(format), be16(ntracks), be16(division)});
-}
-Bytes chunk(const char* type, const Bytes& body) {
-  return cat({id(type), be32(static_cast<std::uint32_t>(body.size())), body});
-}
-Bytes mtrk(const Bytes& body) { return chunk("MTrk", body); }
-// A whole file; the header's track count matches the number of tracks given.
-Bytes smf(std::uint16_t format, std::uint16_t division, std::initializer_list<Bytes> bodies) {
-  Bytes out = header(format, static_cast<std::uint16_t>(bodies.size()), division);
-  for (const Bytes& b : bodies) out = cat({out, mtrk(b)});
-  return out;
-}
-// RIFF chunk (little-endian size) with the pad byte for odd sizes.
-Bytes riffChunk(const char* type, const Bytes& body) {
-  Bytes out = cat({id(type), le32(static_cast<std::uint32_t>(body.size())), body});
-  if (body.size() & 1) out.push_back(0);
-  return out;
-}
-Bytes rmid(std::initializer_list<Bytes> chunks) {
-  Bytes inner = id("RMID");
-  for (const Bytes& c : chunks) inner = cat({inner, c});
-  return cat({id("RIFF"), le32(static_cast<std::uint32_t>(inner.size())), inner});
-}
-Bytes listInfo() { return riffChunk("LIST", cat({id("INFO"), riffChunk("INAM", {'S', 'o', 'n', 'g', 0})})); }
+using midi::Event;
+using midi::EventKind;
+using midi::MidiError;
+using midi::readMidiFile;
+using midi::Song;
 
 Song parse(const Bytes& b) { return readMidiFile(b.data(), b.size()); }
 
@@ -248,9 +180,9 @@ struct Decoded {
 };
 
 std::ostream& operator<<(std::ostream& os, const Decoded& d) {
-  os << "{track " << d.track << " kind " << int(d.kind) << " status " << int(d.status) << " d1 " << int(d.data1)
-     << " d2 " << int(d.data2) << " payload";
-  for (std::uint8_t b : d.payload) os << ' ' << int(b);
+  os << "{track " << d.track << " kind " << static_cast<int>(d.kind) << " status " << static_cast<int>(d.status)
+     << " d1 " << static_cast<int>(d.data1) << " d2 " << static_cast<int>(d.data2) << " payload";
+  for (std::uint8_t b : d.payload) os << ' ' << static_cast<int>(b);
   return os << '}';
 }
 
@@ -499,7 +431,8 @@ void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 void writeSimpleSong(const std::string& path) {
   Bytes b = rmid({listInfo(), riffChunk("data", simpleSong())});
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 class FromDisk : public ::testing::TestWithParam<FileCase> {};
@@ -534,16 +467,17 @@ INSTANTIATE_TEST_SUITE_P(Smf, FromDisk,
                              {"Oversized",  // sparse: costs no disk space
                               [](const std::string& p) {
                                 writeSimpleSong(p);
-                                std::filesystem::resize_file(p, (uintmax_t(64) << 20) + 1);
+                                std::filesystem::resize_file(p, (std::uintmax_t{64} << 20) + 1);
                               },
                               "larger than 64 MiB"},
                              {"ExactlyMaximumSizeAccepted",  // trailing zeros after the RIFF data are harmless
                               [](const std::string& p) {
                                 writeSimpleSong(p);
-                                std::filesystem::resize_file(p, uintmax_t(64) << 20);
+                                std::filesystem::resize_file(p, std::uintmax_t{64} << 20);
                               },
                               nullptr},
                          }),
                          caseName);
 
 }  // namespace
+}  // namespace qep::test

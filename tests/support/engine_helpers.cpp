@@ -4,22 +4,20 @@
 
 namespace qep::test {
 
+std::vector<float> renderFrames(MediaEngine& engine, std::size_t frames, std::size_t block) {
+  return renderInBlocks(frames, block, [&engine](float* out, std::size_t n) { return engine.renderOffline(out, n); });
+}
+
+std::vector<float> renderDevice(Device& device, std::size_t frames, std::size_t block) {
+  return renderInBlocks(frames, block, [&device](float* out, std::size_t n) { return device.render(out, n).frames; });
+}
+
 std::vector<float> renderUntilStopped(MediaEngine& engine, std::size_t maxFrames) {
   std::vector<float> out;
   std::vector<float> block(1024 * kOutputChannels);
   while (engine.mode() == Mode::Playing && out.size() < maxFrames * kOutputChannels) {
     const std::size_t got = engine.renderOffline(block.data(), 1024);
     out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * kOutputChannels));
-  }
-  return out;
-}
-
-std::vector<float> renderFrames(MediaEngine& engine, std::size_t frames) {
-  std::vector<float> out(frames * kOutputChannels);
-  for (std::size_t done = 0; done < frames;) {
-    const std::size_t n = std::min<std::size_t>(1024, frames - done);
-    engine.renderOffline(out.data() + done * kOutputChannels, n);
-    done += n;
   }
   return out;
 }

@@ -1,18 +1,40 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <vector>
 
+#include "device.h"
 #include "media_engine.h"
+#include "output_format.h"
 
 namespace qep::test {
+
+// Renders `frames` frames in blocks of at most `block` frames, each through
+// `render(out, n)`, which returns how many frames it produced. The first
+// block that produces none ends the run, and the rest stays silent.
+template <typename Render>
+std::vector<float> renderInBlocks(std::size_t frames, std::size_t block, Render render) {
+  std::vector<float> out(frames * kOutputChannels);
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t n = std::min(block, frames - done);
+    if (render(out.data() + done * kOutputChannels, n) == 0) break;
+    done += n;
+  }
+  return out;
+}
+
+// Renders exactly `frames` frames offline from an engine (silence past the
+// end), asking for `block` frames at a time.
+std::vector<float> renderFrames(MediaEngine& engine, std::size_t frames, std::size_t block = 1024);
+
+// The same straight from a prepared device, as the audio thread calls it.
+std::vector<float> renderDevice(Device& device, std::size_t frames, std::size_t block = 1000);
 
 // Renders offline until the engine stops playing (or `maxFrames` frames),
 // returning the interleaved frames produced.
 std::vector<float> renderUntilStopped(MediaEngine& engine, std::size_t maxFrames = 1u << 26);
-
-// Renders exactly `frames` frames (silence past the end).
-std::vector<float> renderFrames(MediaEngine& engine, std::size_t frames);
 
 // Waits up to `timeout` for a live engine to leave Playing, as a player
 // would: by watching its event descriptor. False on timeout.

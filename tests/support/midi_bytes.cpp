@@ -3,18 +3,10 @@
 namespace qep::test {
 namespace {
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-void put32le(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 0; shift <= 24; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-void putTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+std::uint8_t u8(std::uint32_t v) { return static_cast<std::uint8_t>(v); }
 
-std::uint8_t u8(int v) { return static_cast<std::uint8_t>(v); }
-
-std::vector<std::uint8_t> gsDt1(std::uint32_t address, std::uint8_t value) {
-  std::vector<std::uint8_t> msg = {0x41, 0x10, 0x42, 0x12, u8(address >> 16), u8(address >> 8), u8(address), value};
+Bytes gsDt1(std::uint32_t address, std::uint8_t value) {
+  Bytes msg = {0x41, 0x10, 0x42, 0x12, u8(address >> 16), u8(address >> 8), u8(address), value};
   int sum = 0;
   for (std::size_t i = 4; i < msg.size(); ++i) sum += msg[i];
   msg.push_back(u8((0x80 - (sum & 0x7F)) & 0x7F));
@@ -23,87 +15,96 @@ std::vector<std::uint8_t> gsDt1(std::uint32_t address, std::uint8_t value) {
 
 }  // namespace
 
-void Track::delta(std::uint32_t ticks) {
-  std::uint8_t groups[5];
-  int n = 0;
-  do {
-    groups[n++] = ticks & 0x7F;
-    ticks >>= 7;
-  } while (ticks != 0);
-  while (n > 1) bytes_.push_back(groups[--n] | 0x80);
-  bytes_.push_back(groups[0]);
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
 }
-
-Track& Track::event(std::uint32_t d, std::initializer_list<std::uint8_t> bytes) {
-  delta(d);
-  bytes_.insert(bytes_.end(), bytes);
-  return *this;
+Bytes id(const char* four) { return Bytes(four, four + 4); }
+Bytes be16(std::uint16_t v) { return {u8(v >> 8), u8(v)}; }
+Bytes be32(std::uint32_t v) { return {u8(v >> 24), u8(v >> 16), u8(v >> 8), u8(v)}; }
+Bytes le32(std::uint32_t v) { return {u8(v), u8(v >> 8), u8(v >> 16), u8(v >> 24)}; }
+Bytes vlq(std::uint32_t v) {
+  Bytes out{u8(v & 0x7F)};
+  while (v >>= 7) out.insert(out.begin(), u8(0x80 | (v & 0x7F)));
+  return out;
 }
-
-Track& Track::noteOn(std::uint32_t d, int channel, int key, int velocity) {
-  return event(d, {u8(0x90 | channel), u8(key), u8(velocity)});
-}
-Track& Track::noteOff(std::uint32_t d, int channel, int key) { return event(d, {u8(0x80 | channel), u8(key), 0}); }
-Track& Track::program(std::uint32_t d, int channel, int program) { return event(d, {u8(0xC0 | channel), u8(program)}); }
-Track& Track::control(std::uint32_t d, int channel, int controller, int value) {
-  return event(d, {u8(0xB0 | channel), u8(controller), u8(value)});
-}
-Track& Track::tempo(std::uint32_t d, std::uint32_t us) {
-  return event(d, {0xFF, 0x51, 0x03, u8(us >> 16), u8(us >> 8), u8(us)});
-}
-Track& Track::sysex(std::uint32_t d, const std::vector<std::uint8_t>& payload) {
-  delta(d);
-  bytes_.push_back(0xF0);
-  std::uint32_t length = static_cast<std::uint32_t>(payload.size() + 1);
-  if (length >= 0x80) {
-    bytes_.push_back(u8(0x80 | length >> 7));
-    length &= 0x7F;
-  }
-  bytes_.push_back(u8(length));
-  bytes_.insert(bytes_.end(), payload.begin(), payload.end());
-  bytes_.push_back(0xF7);
-  return *this;
-}
-Track& Track::end(std::uint32_t d) { return event(d, {0xFF, 0x2F, 0x00}); }
-
-std::vector<std::uint8_t> smfFile(int format, std::uint16_t division, const std::vector<Track>& tracks) {
-  std::vector<std::uint8_t> out;
-  putTag(out, "MThd");
-  put32(out, 6);
-  out.push_back(0);
-  out.push_back(u8(format));
-  out.push_back(u8(tracks.size() >> 8));
-  out.push_back(u8(tracks.size()));
-  out.push_back(u8(division >> 8));
-  out.push_back(u8(division));
-  for (const Track& t : tracks) {
-    putTag(out, "MTrk");
-    put32(out, static_cast<std::uint32_t>(t.bytes().size()));
-    out.insert(out.end(), t.bytes().begin(), t.bytes().end());
-  }
+Bytes repeat(const Bytes& b, int n) {
+  Bytes out;
+  for (int i = 0; i < n; ++i) out.insert(out.end(), b.begin(), b.end());
   return out;
 }
 
-std::vector<std::uint8_t> rmiFile(const std::vector<std::uint8_t>& smf) {
-  std::vector<std::uint8_t> out;
-  putTag(out, "RIFF");
-  const std::uint32_t padded = static_cast<std::uint32_t>(smf.size() + (smf.size() & 1));
-  put32le(out, 4 + 8 + padded);
-  putTag(out, "RMID");
-  putTag(out, "data");
-  put32le(out, static_cast<std::uint32_t>(smf.size()));
-  out.insert(out.end(), smf.begin(), smf.end());
-  if (smf.size() & 1) out.push_back(0);
+Bytes at(std::uint32_t delta, Bytes msg) { return cat({vlq(delta), msg}); }
+Bytes on(std::uint8_t key, std::uint8_t vel) { return {0x90, key, vel}; }
+Bytes off(std::uint8_t key) { return {0x80, key, 0x40}; }
+Bytes tempo(std::uint32_t us) { return {0xFF, 0x51, 0x03, u8(us >> 16), u8(us >> 8), u8(us)}; }
+Bytes text() { return {0xFF, 0x01, 0x00}; }
+Bytes eot() { return {0xFF, 0x2F, 0x00}; }
+
+Bytes header(std::uint16_t format, std::uint16_t ntracks, std::uint16_t division) {
+  return cat({id("MThd"), be32(6), be16(format), be16(ntracks), be16(division)});
+}
+Bytes chunk(const char* type, const Bytes& body) {
+  return cat({id(type), be32(static_cast<std::uint32_t>(body.size())), body});
+}
+Bytes mtrk(const Bytes& body) { return chunk("MTrk", body); }
+Bytes smf(std::uint16_t format, std::uint16_t division, const std::vector<Bytes>& trackBodies) {
+  Bytes out = header(format, static_cast<std::uint16_t>(trackBodies.size()), division);
+  for (const Bytes& b : trackBodies) out = cat({out, mtrk(b)});
   return out;
 }
+Bytes riffChunk(const char* type, const Bytes& body) {
+  Bytes out = cat({id(type), le32(static_cast<std::uint32_t>(body.size())), body});
+  if (body.size() & 1) out.push_back(0);
+  return out;
+}
+Bytes rmid(std::initializer_list<Bytes> chunks) {
+  Bytes inner = id("RMID");
+  for (const Bytes& c : chunks) inner = cat({inner, c});
+  return cat({id("RIFF"), le32(static_cast<std::uint32_t>(inner.size())), inner});
+}
+Bytes listInfo() { return riffChunk("LIST", cat({id("INFO"), riffChunk("INAM", {'S', 'o', 'n', 'g', 0})})); }
+
+Track& Track::add(std::uint32_t delta, const Bytes& message) {
+  const Bytes event = at(delta, message);
+  bytes_.insert(bytes_.end(), event.begin(), event.end());
+  return *this;
+}
+Track& Track::event(std::uint32_t delta, std::initializer_list<std::uint8_t> bytes) { return add(delta, bytes); }
+Track& Track::noteOn(std::uint32_t delta, int channel, int key, int velocity) {
+  return add(delta, {u8(0x90 | channel), u8(key), u8(velocity)});
+}
+Track& Track::noteOff(std::uint32_t delta, int channel, int key) {
+  return add(delta, {u8(0x80 | channel), u8(key), 0});
+}
+Track& Track::program(std::uint32_t delta, int channel, int program) {
+  return add(delta, {u8(0xC0 | channel), u8(program)});
+}
+Track& Track::control(std::uint32_t delta, int channel, int controller, int value) {
+  return add(delta, {u8(0xB0 | channel), u8(controller), u8(value)});
+}
+Track& Track::tempo(std::uint32_t delta, std::uint32_t usPerQuarter) { return add(delta, test::tempo(usPerQuarter)); }
+Track& Track::sysex(std::uint32_t delta, const Bytes& payload) {
+  return add(delta, cat({{0xF0}, vlq(static_cast<std::uint32_t>(payload.size() + 1)), payload, {0xF7}}));
+}
+Track& Track::end(std::uint32_t delta) { return add(delta, eot()); }
+
+Bytes smfFile(int format, std::uint16_t division, const std::vector<Track>& tracks) {
+  std::vector<Bytes> bodies;
+  for (const Track& t : tracks) bodies.push_back(t.bytes());
+  return smf(static_cast<std::uint16_t>(format), division, bodies);
+}
+
+Bytes rmiFile(const Bytes& smf) { return rmid({riffChunk("data", smf)}); }
 
 std::uint16_t smpteDivision(int fps, int ticksPerFrame) {
   return static_cast<std::uint16_t>((static_cast<std::uint8_t>(-fps) << 8) | ticksPerFrame);
 }
 
-std::vector<std::uint8_t> gsReset() { return gsDt1(0x40007F, 0x00); }
+Bytes gsReset() { return gsDt1(0x40007F, 0x00); }
 
-std::vector<std::uint8_t> gsRhythmPart(int channel, bool drums) {
+Bytes gsRhythmPart(int channel, bool drums) {
   // GS addresses the drum channel (9) as block 0, channels 0..8 as 1..9.
   const int block = channel == 9 ? 0 : channel < 9 ? channel + 1 : channel;
   return gsDt1(0x401015 | static_cast<std::uint32_t>(block) << 8, drums ? 1 : 0);

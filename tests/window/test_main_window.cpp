@@ -14,6 +14,7 @@
 #include "IFMIDI.h"
 #include "QEPlay.h"
 #include "fixtures.h"
+#include "main_window.h"
 #include "modal.h"
 #include "window_test_main.h"
 
@@ -51,10 +52,8 @@ class TestMainWindow : public QObject {
 
  private slots:
   void init() {
-    window_ = std::make_unique<TfRAVadave>();
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    window_->activateWindow();
+    window_ = showMainWindow();
+    QVERIFY(window_);
   }
   void cleanup() { window_.reset(); }
 

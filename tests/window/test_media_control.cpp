@@ -8,6 +8,7 @@
 #include "IFMIDI.h"
 #include "QEPlay.h"
 #include "fixtures.h"
+#include "main_window.h"
 #include "modal.h"
 #include "window_test_main.h"
 
@@ -22,9 +23,8 @@ class TestMediaControl : public QObject {
 
  private slots:
   void init() {
-    window_ = std::make_unique<TfRAVadave>();
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    window_ = showMainWindow();
+    QVERIFY(window_);
     mp_ = window_->MediaPlayer1;
     panel_ = window_->midiPanel();
     mp_->setFocus();
