@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the WAV fuzzing seeds: 20 ms of a tone in each encoding the wave
-# audio device reads. Run from the repository root; needs sox.
+# audio device reads. Needs sox.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 out=fuzz/corpus/wav
 mkdir -p "$out"
 tone=(synth 0.02 sine 440)
