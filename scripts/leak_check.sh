@@ -13,14 +13,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEP_SANITIZE
   -DQEP_BUILD_TESTS=OFF -DQEP_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target qep98
 
+# shellcheck source=scripts/lib/session.sh
+source scripts/lib/session.sh
 work=$(mktemp -d)
-display=:77
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-sleep 1
+trap 'session_cleanup; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+start_xvfb 1024x768x24
 # A window manager gives each new window (the file dialog too) the keyboard.
-DISPLAY=$display openbox >/dev/null 2>&1 &
+openbox >/dev/null 2>&1 &
 sleep 1
 
 # A WAV and a MIDI file of our own: two seconds of a tone, and a few notes.
@@ -28,7 +28,7 @@ sox -n -r 44100 -c 2 "$work/tone.wav" synth 2 sine 440 vol 0.3
 printf 'MThd\0\0\0\6\0\0\0\1\1\340MTrk\0\0\0\26\0\220\74\100\203\140\200\74\0\0\220\100\100\203\140\200\100\0\0\377\57\0' \
   >"$work/notes.mid"
 
-export DISPLAY=$display SDL_AUDIODRIVER=dummy
+export SDL_AUDIODRIVER=dummy
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:log_path=$work/asan"
 "$build/src/qep98" &

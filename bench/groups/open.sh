@@ -1,0 +1,44 @@
+# shellcheck shell=bash
+# The open group: how long the engine takes to open the MIDI file and the
+# hour-long WAV (bench/open_bench), in a fresh process and after, offline and
+# with the SDL sink, against reading the file's bytes. Expects BUILD, MIDI,
+# WAV_LONG and OPEN_RUNS from bench.sh, its log, and bench/lib/results.sh.
+
+bench_open() {
+  log "open_ms"
+  cat "$MIDI" "$WAV_LONG" >/dev/null  # in the page cache, as for any recently used file
+  local kind file mode cold warm read output line
+  for kind in midi wav; do
+    file=$MIDI
+    [ $kind = wav ] && file=$WAV_LONG
+    for mode in offline output; do
+      cold=() warm=() read=() output=()
+      for _ in $(seq "$OPEN_RUNS"); do
+        local args=(--settle-ms 500)
+        [ $mode = output ] && args+=(--output)
+        line=$("$BUILD/bench/open_bench" "${args[@]}" "$file")
+        cold+=("$(awk '{ print $2 }' <<<"$line")")
+        warm+=("$(awk '{ print $3 }' <<<"$line")")
+        read+=("$(awk '{ print $4 }' <<<"$line")")
+        output+=("$(awk '{ print $5 }' <<<"$line")")
+      done
+      local suffix="" note="engine open, offline sink"
+      if [ $mode = output ]; then
+        suffix="_with_output"
+        note="engine open with the SDL sink, as in the player"
+      fi
+      local c w r target="-" ttext=""
+      c=$(median "${cold[@]}") w=$(median "${warm[@]}") r=$(median "${read[@]}")
+      if [ $kind = midi ]; then target="value<=10" ttext="<= 10 ms"; fi
+      row "open_ms.${kind}_cold$suffix" "$c" ms "reading the file's bytes" "$r" "$target" "$ttext" \
+        "$note; first open in a fresh process; $(basename "$file")" "cold=$(json_list "${cold[@]}")" "read=$(json_list "${read[@]}")"
+      row "open_ms.${kind}_warm$suffix" "$w" ms "reading the file's bytes" "$r" - "" \
+        "$note; median of 9 opens after the first, per process" "warm=$(json_list "${warm[@]}")" "read=$(json_list "${read[@]}")"
+      if [ $mode = output ]; then
+        row "open_ms.${kind}_output_warm_up" "$(median "${output[@]}")" ms "" "" - "" \
+          "opening the audio output (SDL on PulseAudio) after the first open (warmUpOutput), on the owner thread, as the player does just after a file opens" \
+          "output=$(json_list "${output[@]}")"
+      fi
+    done
+  done
+}

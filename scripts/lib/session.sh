@@ -1,0 +1,96 @@
+# shellcheck shell=bash
+# A private sound server and display for scripts that run the player or its
+# engine with nobody at the desk. start_pulse sends audio to a PulseAudio null
+# sink: the running server's when it has one, else (or when given "private")
+# a server of our own on a socket in a temporary folder; it exports
+# SDL_AUDIODRIVER, PULSE_SINK and, for a server of our own, PULSE_SERVER, and
+# leaves a line for the log in PULSE_NOTE. start_xvfb [WxHxD] starts Xvfb on a
+# free display, waits until it answers and exports DISPLAY. stop_pid ends one
+# process we started; session_cleanup ends what these started and removes the
+# folder (call it from the script's EXIT trap). Expects nothing from the
+# script; a server that does not start ends it with "<script>: ...".
+
+SESSION_DIR=""
+PULSE_PID=""
+PULSE_NOTE="none"
+XVFB_PID=""
+
+session_fail() {
+  printf '%s: %s\n' "${0##*/}" "$*" >&2
+  exit 1
+}
+
+# Made on first use; holds the sockets and the servers' logs.
+session_make_dir() {
+  [ -n "$SESSION_DIR" ] || SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/qep-session.XXXXXX")
+}
+
+# Asks politely, then not.
+stop_pid() {
+  local pid=$1
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+# shellcheck disable=SC2034  # PULSE_NOTE is for the caller
+start_pulse() {
+  export SDL_AUDIODRIVER=pulseaudio
+  local sink=""
+  if [ "${1:-}" != private ] && pactl info >/dev/null 2>&1; then
+    sink=$(pactl list short sinks | awk '$3 ~ /null-sink/ { print $2; exit }')
+  fi
+  if [ -n "$sink" ]; then
+    PULSE_NOTE="running server, null sink $sink"
+  else
+    session_make_dir
+    local dir=$SESSION_DIR/pulse
+    mkdir -p "$dir"
+    PULSE_RUNTIME_PATH=$dir/run PULSE_STATE_PATH=$dir/state \
+      pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+      -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
+      -L "module-null-sink sink_name=qep_null" >"$dir/log" 2>&1 &
+    PULSE_PID=$!
+    export PULSE_SERVER=unix:$dir/native
+    sink=qep_null
+    for _ in $(seq 100); do
+      pactl info >/dev/null 2>&1 && break
+      kill -0 "$PULSE_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    pactl info >/dev/null 2>&1 || session_fail "PulseAudio did not start: $(cat "$dir/log")"
+    PULSE_NOTE="private server started by ${0##*/}, null sink $sink"
+  fi
+  export PULSE_SINK=$sink
+}
+
+# Xvfb picks a free display and writes its number to -displayfd once it
+# accepts connections.
+start_xvfb() {
+  session_make_dir
+  local fdfile=$SESSION_DIR/xvfb.display log=$SESSION_DIR/xvfb.log
+  : >"$fdfile"
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -nolisten tcp 3>"$fdfile" >"$log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    [ -s "$fdfile" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$fdfile" ] || session_fail "Xvfb did not start: $(cat "$log")"
+  DISPLAY=":$(tr -d '\n' <"$fdfile")"
+  export DISPLAY
+}
+
+session_cleanup() {
+  stop_pid "$XVFB_PID"
+  stop_pid "$PULSE_PID"
+  XVFB_PID="" PULSE_PID=""
+  [ -z "$SESSION_DIR" ] || rm -rf "$SESSION_DIR"
+  SESSION_DIR=""
+}
