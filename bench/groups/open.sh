@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # The open group: how long the engine takes to open the MIDI file and the
 # hour-long WAV (bench/open_bench), in a fresh process and after, offline and
-# with the SDL sink, against reading the file's bytes. Expects BUILD, MIDI,
-# WAV_LONG and OPEN_RUNS from bench.sh, its log, and bench/lib/results.sh.
+# with the SDL sink, against reading the file's bytes; and a dense MIDI
+# file's cost in time and memory. Expects BUILD, TMP, MIDI, WAV_LONG and
+# OPEN_RUNS from bench.sh, its log, and bench/lib/results.sh.
 
 bench_open() {
   log "open_ms"
@@ -41,4 +42,29 @@ bench_open() {
       fi
     done
   done
+  bench_open_dense_midi
+}
+
+# A dense MIDI file (a million notes in 16 tracks, 7 MB, written by
+# bench/midi_read_bench) read into the sequencer's events, against reading
+# its bytes: time and peak memory, each run in a fresh process. Before the
+# reader handed events out without a list of its own, a file like it took
+# about 0.5 s and 110 MB; the goal is a quarter of that time and 64 MB.
+bench_open_dense_midi() {
+  log "open_ms.midi_dense"
+  local file=$TMP/dense.mid line times=() peaks=() read=() read_peaks=()
+  "$BUILD/bench/midi_read_bench" --write-dense "$file"
+  cat "$file" >/dev/null
+  for _ in $(seq "$OPEN_RUNS"); do
+    line=$("$BUILD/bench/midi_read_bench" "$file")
+    times+=("$(awk '{ print $1 }' <<<"$line")") peaks+=("$(awk '{ print $2 }' <<<"$line")")
+    line=$("$BUILD/bench/midi_read_bench" --bytes "$file")
+    read+=("$(awk '{ print $1 }' <<<"$line")") read_peaks+=("$(awk '{ print $2 }' <<<"$line")")
+  done
+  row open_ms.midi_dense "$(median "${times[@]}")" ms "reading the file's bytes" "$(median "${read[@]}")" "value<=125" "<= 125 ms" \
+    "reading and parsing $(stat -c %s "$file") bytes into 2 million events" \
+    "open_ms=$(json_list "${times[@]}")" "read_ms=$(json_list "${read[@]}")"
+  row open_peak_mb.midi_dense "$(median "${peaks[@]}")" MB "reading the file's bytes (VmHWM)" "$(median "${read_peaks[@]}")" \
+    "value<=64" "<= 64 MB" "peak RSS of the same processes" \
+    "open_mb=$(json_list "${peaks[@]}")" "read_mb=$(json_list "${read_peaks[@]}")"
 }

@@ -1,6 +1,13 @@
 #pragma once
 
+// Opening the file a device plays. Only regular files are opened, and never
+// in a way that can block: a FIFO, a socket, a device or a folder under a
+// media name is refused at once.
+
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qep {
 
@@ -25,8 +32,19 @@ class UniqueFd {
   int fd_;
 };
 
-// Opens a regular, non-empty file for reading. Throws MediaError naming the
-// path and the reason (missing, unreadable, a directory, empty).
-UniqueFd openMediaFile(const std::string& path);
+// An open media file and its size.
+struct MediaFile {
+  UniqueFd fd;
+  std::int64_t size = 0;
+};
+
+// Opens a regular, non-empty file for reading. Throws MediaError "Cannot
+// open <path>: <reason>" when it is missing, unreadable, a folder, not a
+// regular file or empty.
+MediaFile openMediaFile(const std::string& path);
+
+// Reads a whole media file opened as above; one larger than `maxBytes` is
+// refused before it is read.
+std::vector<std::uint8_t> readMediaFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace qep

@@ -33,6 +33,9 @@ constexpr TimeMs framesToMs(std::int64_t frames, int rate) {
 // negative one).
 constexpr std::int64_t convertFrames(std::int64_t frames, std::int64_t fromRate, std::int64_t toRate) {
   if (frames <= 0 || fromRate <= 0) return 0;
+  // 64-bit arithmetic where the product fits: a 128-bit division is slow.
+  if (toRate >= 0 && frames <= std::numeric_limits<std::int64_t>::max() / (toRate + 1))
+    return frames * toRate / fromRate;
   return static_cast<std::int64_t>(static_cast<__int128>(frames) * toRate / fromRate);
 }
 constexpr std::int64_t convertFramesUp(std::int64_t frames, std::int64_t fromRate, std::int64_t toRate) {

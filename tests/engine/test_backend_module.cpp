@@ -79,8 +79,8 @@ TEST(BackendModule, FailuresInsideTheModuleReachTheProgramAsMediaErrors) {
     std::string path;
     const char* message;
   } cases[] = {
-      {dir.path("text.wav"), "not a playable WAV file"},
-      {dir.path("missing.mid"), "No such file or directory"},
+      {dir.path("text.wav"), "it is not a WAV file"},
+      {dir.path("missing.mid"), "the file does not exist"},
       {dir.path("notes.txt"), "unknown file type"},
   };
   for (const auto& c : cases) {

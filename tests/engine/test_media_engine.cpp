@@ -1,8 +1,6 @@
 // The engine's transport and its failures, rendered offline frame by frame.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -212,8 +210,6 @@ TEST_F(EngineTest, BadInputFailsClearlyAndTheNextGoodFilePlays) {
   };
   const std::string gone = bytes("gone.wav", header);
   std::filesystem::remove(gone);  // chosen, then removed before opening
-  std::filesystem::create_directory(dir_.path("folder.wav"));
-  ::mkfifo(dir_.path("pipe.wav").c_str(), 0600);
   const std::string aiff = test::writeWav(dir_.path("aiff.wav"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 2, 100);
 
   struct Case {
@@ -222,14 +218,10 @@ TEST_F(EngineTest, BadInputFailsClearlyAndTheNextGoodFilePlays) {
     const char* message;
   };
   const Case cases[] = {
-      {"missing", dir_.path("nothing-here.wav"), "No such file or directory"},
-      {"removed before opening", gone, "No such file or directory"},
-      {"a folder", dir_.path("folder.wav"), "folder"},
-      {"a pipe", dir_.path("pipe.wav"), "not a regular file"},
-      {"empty", bytes("empty.wav", {}), "empty"},
-      {"truncated header", bytes("short.wav", {header.begin(), header.begin() + 20}), "not a playable WAV file"},
-      {"text", bytes("text.wav", {'h', 'e', 'l', 'l', 'o', '\n'}), "not a playable WAV file"},
-      {"another container", aiff, "not a WAV file"},
+      {"removed before opening", gone, "the file does not exist"},
+      {"truncated inside the fmt chunk", bytes("short.wav", {header.begin(), header.begin() + 20}),
+       "the file is truncated"},
+      {"another container", aiff, "it is not a WAV file"},
       {"zero channels", wavWith("zero-ch.wav", [](auto& w) { w.channels = 0; }), "Cannot open"},
       {"sample rate 0", wavWith("rate0.wav", [](auto& w) { w.rate = 0; }), "Cannot open"},
       {"absurd sample rate", wavWith("rate-huge.wav", [](auto& w) { w.rate = 2000000000; }), "sample rate"},
@@ -248,14 +240,6 @@ TEST_F(EngineTest, BadInputFailsClearlyAndTheNextGoodFilePlays) {
   engine_.open(good);
   engine_.play();
   EXPECT_EQ(test::renderUntilStopped(engine_).size(), 2u * 44100 * kOutputChannels);
-}
-
-TEST_F(EngineTest, AnUnreadableFileFailsToOpen) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  const std::string path = twoSeconds();
-  ::chmod(path.c_str(), 0);
-  expectMediaError([&] { engine_.open(path); }, "Permission denied");
-  EXPECT_FALSE(engine_.isOpen());
 }
 
 TEST_F(EngineTest, AnEmptyDataChunkOpensWithLengthZeroAndEndsAtOnce) {

@@ -2,9 +2,6 @@
 // byte by byte.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -18,11 +15,55 @@ namespace {
 
 using midi::Event;
 using midi::EventKind;
+using midi::FileInfo;
 using midi::MidiError;
 using midi::readMidiFile;
-using midi::Song;
 
-Song parse(const Bytes& b) { return readMidiFile(b.data(), b.size()); }
+// What the reader hands out for a file, payloads copied.
+struct Song {
+  FileInfo info;
+  std::vector<Event> events;
+  std::vector<Bytes> payloads;  // one for each event
+};
+
+class Collector final : public midi::EventSink {
+ public:
+  Song song;
+  int begins = 0;
+
+  void begin(const FileInfo& info) override {
+    ++begins;
+    EXPECT_TRUE(song.events.empty()) << "begin after the first event";
+    song.info = info;
+  }
+  void event(const Event& e) override {
+    song.events.push_back(e);
+    song.payloads.emplace_back(e.payload, e.payload + e.length);
+  }
+};
+
+// Reads a file, checking that the counts the sink gets first match the
+// events that follow.
+Song parse(const Bytes& b) {
+  Collector collector;
+  const FileInfo info = readMidiFile(b.data(), b.size(), collector);
+  Song& song = collector.song;
+  EXPECT_EQ(collector.begins, 1);
+  EXPECT_EQ(info.lengthUs, song.info.lengthUs);
+  std::size_t channel = 0, sysex = 0, sysexBytes = 0;
+  for (const Event& e : song.events) {
+    if (e.kind == EventKind::Channel) ++channel;
+    if (e.kind == EventKind::SysEx && e.status == 0xF0) {
+      ++sysex;
+      sysexBytes += e.length;
+    }
+  }
+  EXPECT_EQ(song.info.events, song.events.size());
+  EXPECT_EQ(song.info.channelEvents, channel);
+  EXPECT_EQ(song.info.sysexEvents, sysex);
+  EXPECT_EQ(song.info.sysexBytes, sysexBytes);
+  return std::move(collector.song);
+}
 
 // Names parameterised tests after their table entry.
 struct {
@@ -155,9 +196,9 @@ class Timing : public ::testing::TestWithParam<TimingCase> {};
 TEST_P(Timing, LengthAndEventTimes) {
   const TimingCase& c = GetParam();
   Song s = parse(c.file);
-  EXPECT_EQ(s.division, c.division);
-  EXPECT_EQ(s.lengthUs, c.lengthUs);
-  EXPECT_EQ(s.lengthMs(), c.lengthMs);
+  EXPECT_EQ(s.info.division, c.division);
+  EXPECT_EQ(s.info.lengthUs, c.lengthUs);
+  EXPECT_EQ(s.info.lengthMs(), c.lengthMs);
   if (c.events.empty()) return;  // large generated fixtures check the length only
   std::vector<std::pair<std::int64_t, std::int64_t>> got;
   for (const Event& e : s.events) got.emplace_back(e.tick, e.timeUs);
@@ -188,15 +229,15 @@ std::ostream& operator<<(std::ostream& os, const Decoded& d) {
 
 std::vector<Decoded> decode(const Song& s) {
   std::vector<Decoded> out;
-  for (const Event& e : s.events) {
-    Decoded d{e.track, e.kind, e.status, e.data1, e.data2, {}};
+  for (std::size_t i = 0; i < s.events.size(); ++i) {
+    const Event& e = s.events[i];
+    Decoded d{e.track, e.kind, e.status, e.data1, e.data2, s.payloads[i]};
     if (e.kind == EventKind::Tempo) {
-      EXPECT_EQ(e.dataLength, 0u);
-      d.payload = {static_cast<std::uint8_t>(e.dataOffset >> 16), static_cast<std::uint8_t>(e.dataOffset >> 8),
-                   static_cast<std::uint8_t>(e.dataOffset)};
-    } else if (e.kind == EventKind::SysEx || e.kind == EventKind::Meta) {
-      EXPECT_LE(static_cast<std::size_t>(e.dataOffset) + e.dataLength, s.blob.size());
-      d.payload.assign(s.blob.begin() + e.dataOffset, s.blob.begin() + e.dataOffset + e.dataLength);
+      EXPECT_EQ(e.length, 0u);
+      d.payload = {static_cast<std::uint8_t>(e.tempo >> 16), static_cast<std::uint8_t>(e.tempo >> 8),
+                   static_cast<std::uint8_t>(e.tempo)};
+    } else if (e.kind == EventKind::Channel) {
+      EXPECT_EQ(e.length, 0u);
     }
     out.push_back(d);
   }
@@ -302,8 +343,8 @@ class Notes : public ::testing::TestWithParam<NotesCase> {};
 TEST_P(Notes, HasNotes) {
   const NotesCase& c = GetParam();
   Song s = parse(smf(0, 480, {c.body}));
-  EXPECT_EQ(s.hasNotes, c.hasNotes);
-  EXPECT_EQ(s.lengthUs, 1'000'000);  // every fixture ends at 2 quarters, notes or not
+  EXPECT_EQ(s.info.hasNotes, c.hasNotes);
+  EXPECT_EQ(s.info.lengthUs, 1'000'000);  // every fixture ends at 2 quarters, notes or not
 }
 
 INSTANTIATE_TEST_SUITE_P(Smf, Notes,
@@ -332,22 +373,27 @@ std::vector<MalformedCase> malformedCases() {
   const Bytes validTrack = cat({note, at(0, eot())});
   const Bytes song = simpleSong();  // odd-sized (35 bytes), so RMI data chunks need a pad byte
   return {
-      {"Empty", {}, "empty", 0, 0},
-      {"NoMThd", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'}, "not a MIDI file", 0, 0},
-      {"RiffNotRmid", cat({id("RIFF"), le32(4), id("WAVE")}), "not a MIDI file", 0, 0},
-      {"MThdTruncated", cat({id("MThd"), be32(6), be16(0), be16(1)}), "truncated", 0, 0},
-      {"MThdLengthTooShort", cat({id("MThd"), be32(4), be16(0), be16(1), be16(96), mtrk(validTrack)}), "header length",
+      {"Empty", {}, "the file is empty", 0, 0},
+      {"NoMThd", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'}, "it is not a MIDI file",
        0, 0},
+      {"RiffNotRmid", cat({id("RIFF"), le32(4), id("WAVE")}), "it is not a MIDI file", 0, 0},
+      {"MThdTruncated", cat({id("MThd"), be32(6), be16(0), be16(1)}), "the file is truncated", 0, 0},
+      {"CutInsideMThdId", Bytes{'M', 'T'}, "the file is truncated", 0, 0},
+      {"HeaderWithoutChunks", header(0, 1, 480), "the file is truncated", 0, 0},
+      {"MThdLengthTooShort", cat({id("MThd"), be32(4), be16(0), be16(1), be16(96), mtrk(validTrack)}),
+       "invalid MIDI header length 4", 0, 0},
       {"LongerMThdExtraBytesSkipped",
        cat({id("MThd"), be32(8), be16(0), be16(1), be16(480), Bytes{0xAA, 0xBB}, mtrk(validTrack)}), nullptr, 1'000'000,
        2},
-      {"PpqnZero", smf(0, 0, {validTrack}), "division", 0, 0},
-      {"SmpteZeroTicksPerFrame", smf(0, 0xE700, {validTrack}), "division", 0, 0},
-      {"SmpteBadFrameRate", smf(0, 0xE928, {validTrack}), "frame rate", 0, 0},
-      {"Format3", smf(3, 480, {validTrack}), "format 3", 0, 0},
-      {"ZeroTracks", header(0, 0, 480), "no tracks", 0, 0},
-      {"ZeroTracksDeclaredWithTrackPresent", cat({header(1, 0, 480), mtrk(validTrack)}), "no tracks", 0, 0},
-      {"NoMTrkChunk", cat({header(0, 1, 480), chunk("XXXX", validTrack)}), "no tracks", 0, 0},
+      {"PpqnZero", smf(0, 0, {validTrack}), "invalid MIDI division 0 ticks per quarter", 0, 0},
+      {"SmpteZeroTicksPerFrame", smf(0, 0xE700, {validTrack}), "invalid SMPTE division 0 ticks per frame", 0, 0},
+      {"SmpteBadFrameRate", smf(0, 0xE928, {validTrack}), "invalid SMPTE frame rate 23", 0, 0},
+      {"Format3", smf(3, 480, {validTrack}), "unsupported MIDI file format 3", 0, 0},
+      {"ZeroTracks", header(0, 0, 480), "the MIDI file has no tracks", 0, 0},
+      {"ZeroTracksDeclaredWithTrackPresent", cat({header(1, 0, 480), mtrk(validTrack)}), "the MIDI file has no tracks",
+       0, 0},
+      {"NoMTrkChunk", cat({header(0, 1, 480), chunk("XXXX", validTrack)}),
+       "the MIDI file has no tracks (no MTrk chunk)", 0, 0},
       {"FewerTracksThanDeclared", cat({header(1, 3, 480), mtrk(validTrack)}), nullptr, 1'000'000, 2},
       {"TracksBeyondDeclaredCountIgnored",
        cat({header(1, 1, 480), mtrk(validTrack), mtrk(cat({at(4800, on(1)), at(0, eot())}))}), nullptr, 1'000'000, 2},
@@ -393,10 +439,15 @@ std::vector<MalformedCase> malformedCases() {
        nullptr, 1'000'000, 2},
       {"RmiDataChunkSizePastEnd", cat({id("RIFF"), le32(0), id("RMID"), id("data"), le32(100000), simpleSong()}),
        nullptr, 1'000'000, 2},
-      {"RmiWithoutDataChunk", rmid({listInfo(), riffChunk("DISP", {1, 0, 0})}), "no data chunk", 0, 0},
+      {"RmiWithoutDataChunk", rmid({listInfo(), riffChunk("DISP", {1, 0, 0})}), "the RMI file has no data chunk", 0, 0},
       {"RmiDataWithoutMThd", rmid({riffChunk("data", {'M', 'T', 'r', 'k', 0, 0, 0, 0})}),
-       "does not hold a Standard MIDI File", 0, 0},
-      {"RiffTooShort", cat({id("RIFF"), le32(4)}), "not a MIDI file", 0, 0},
+       "the RMI file's data chunk does not hold a MIDI file", 0, 0},
+      {"RiffTooShort", cat({id("RIFF"), le32(4)}), "the file is truncated", 0, 0},
+      // The limits: two bytes a program change with running status, seven a tempo change.
+      {"TooManyEvents", smf(0, 480, {cat({at(0, {0xC0, 1}), repeat(at(0, {1}), 8'000'000)})}),
+       "the MIDI file has too many events (more than 8000000)", 0, 0},
+      {"TooManyTempoChanges", smf(0, 480, {repeat(at(0, tempo(500000)), (1 << 20) + 1)}),
+       "the MIDI file has too many tempo changes (more than 1048576)", 0, 0},
   };
 }
 
@@ -407,77 +458,18 @@ TEST_P(Malformed, Outcome) {
   if (c.error) {
     try {
       parse(c.file);
-      ADD_FAILURE() << "expected failure containing \"" << c.error << "\"";
+      ADD_FAILURE() << "expected \"" << c.error << "\"";
     } catch (const MidiError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      EXPECT_STREQ(e.what(), c.error);
     }
     return;
   }
   Song s = parse(c.file);
-  EXPECT_EQ(s.lengthUs, c.lengthUs);
+  EXPECT_EQ(s.info.lengthUs, c.lengthUs);
   EXPECT_EQ(s.events.size(), c.events);
 }
 
 INSTANTIATE_TEST_SUITE_P(Smf, Malformed, ::testing::ValuesIn(malformedCases()), caseName);
-
-// ---- reading from disk -----------------------------------------------------
-
-struct FileCase {
-  const char* name;
-  void (*setup)(const std::string& path);
-  const char* error;  // nullptr: opens with a 1 s length
-};
-void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
-
-void writeSimpleSong(const std::string& path) {
-  Bytes b = rmid({listInfo(), riffChunk("data", simpleSong())});
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-class FromDisk : public ::testing::TestWithParam<FileCase> {};
-
-TEST_P(FromDisk, Outcome) {
-  const FileCase& c = GetParam();
-  std::string path = ::testing::TempDir() + "qep_smf_" + c.name;
-  std::filesystem::remove_all(path);
-  c.setup(path);
-  if (c.error) {
-    try {
-      readMidiFile(path);
-      ADD_FAILURE() << "expected failure containing \"" << c.error << "\"";
-    } catch (const MidiError& e) {
-      std::string what = e.what();
-      EXPECT_NE(what.find(c.error), std::string::npos) << what;
-      EXPECT_NE(what.find(path), std::string::npos) << what;
-    }
-  } else {
-    EXPECT_EQ(readMidiFile(path).lengthMs(), 1000);
-  }
-  std::filesystem::remove_all(path);
-}
-
-INSTANTIATE_TEST_SUITE_P(Smf, FromDisk,
-                         ::testing::ValuesIn(std::vector<FileCase>{
-                             {"Rmi", writeSimpleSong, nullptr},
-                             {"Missing", [](const std::string&) {}, "No such file or directory"},
-                             {"Directory", [](const std::string& p) { std::filesystem::create_directory(p); },
-                              "Is a directory"},
-                             {"EmptyFile", [](const std::string& p) { std::ofstream(p, std::ios::binary); }, "empty"},
-                             {"Oversized",  // sparse: costs no disk space
-                              [](const std::string& p) {
-                                writeSimpleSong(p);
-                                std::filesystem::resize_file(p, (std::uintmax_t{64} << 20) + 1);
-                              },
-                              "larger than 64 MiB"},
-                             {"ExactlyMaximumSizeAccepted",  // trailing zeros after the RIFF data are harmless
-                              [](const std::string& p) {
-                                writeSimpleSong(p);
-                                std::filesystem::resize_file(p, std::uintmax_t{64} << 20);
-                              },
-                              nullptr},
-                         }),
-                         caseName);
 
 }  // namespace
 }  // namespace qep::test

@@ -1,5 +1,9 @@
 #include "sequencer/sequence.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 namespace qep::midi {
 namespace {
 
@@ -32,43 +36,63 @@ bool resetsSynth(const std::uint8_t* d, std::size_t length) noexcept {
   return false;
 }
 
-Sequence buildSequence(const Song& song) {
-  Sequence seq;
-  std::size_t eventCount = 0;
-  std::size_t sysexBytes = 0;
-  const auto keep = [&](const Event& e) {
-    if (e.kind == EventKind::Channel) return true;
-    return e.kind == EventKind::SysEx && e.status == 0xF0 &&
-           isSynthSysEx(song.blob.data() + e.dataOffset, e.dataLength);
-  };
-  for (const Event& e : song.events) {
-    if (!keep(e)) continue;
-    ++eventCount;
-    if (e.kind == EventKind::SysEx) sysexBytes += e.dataLength;
+namespace {
+
+// Asks for transparent huge pages over a large array about to be filled: a
+// dense file's events run to tens of megabytes, and faulting them in 4 KB
+// at a time took longer than parsing the file.
+void adviseHugePages(const void* data, std::size_t bytes) noexcept {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (start + bytes) & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Keeps the events the synthesizer plays, each at its output frame.
+class SequenceBuilder final : public EventSink {
+ public:
+  explicit SequenceBuilder(Sequence& seq) : seq_(seq) {}
+
+  void begin(const FileInfo& info) override {
+    seq_.events.reserve(info.channelEvents + info.sysexEvents);
+    adviseHugePages(seq_.events.data(), seq_.events.capacity() * sizeof(SeqEvent));
+    seq_.sysex.reserve(info.sysexBytes);
   }
-  seq.events.reserve(eventCount);
-  seq.sysex.reserve(sysexBytes);
-  for (const Event& e : song.events) {
-    if (!keep(e)) continue;
+
+  void event(const Event& e) override {
+    const bool synthSysEx = e.kind == EventKind::SysEx && e.status == 0xF0 && isSynthSysEx(e.payload, e.length);
+    if (e.kind != EventKind::Channel && !synthSysEx) return;
     SeqEvent out;
     out.frame = convertFrames(e.timeUs, kUsPerSecond, kOutputRate);
-    out.status = e.kind == EventKind::SysEx ? 0xF0 : e.status;
-    if (e.kind == EventKind::SysEx) {
-      out.offset = static_cast<std::uint32_t>(seq.sysex.size());
-      out.data1 = static_cast<std::uint8_t>(e.dataLength & 0xFF);
-      out.data2 = static_cast<std::uint8_t>(e.dataLength >> 8);
-      const std::uint8_t* payload = song.blob.data() + e.dataOffset;
-      if (resetsSynth(payload, e.dataLength)) out.flags |= SeqEvent::kResetsSynth;
-      if (mayChangeInstruments(payload, e.dataLength)) out.flags |= SeqEvent::kMayChangeInstruments;
-      seq.sysex.insert(seq.sysex.end(), payload, payload + e.dataLength);
+    if (synthSysEx) {
+      out.status = 0xF0;
+      out.offset = static_cast<std::uint32_t>(seq_.sysex.size());
+      out.data1 = static_cast<std::uint8_t>(e.length & 0xFF);
+      out.data2 = static_cast<std::uint8_t>(e.length >> 8);
+      if (resetsSynth(e.payload, e.length)) out.flags |= SeqEvent::kResetsSynth;
+      if (mayChangeInstruments(e.payload, e.length)) out.flags |= SeqEvent::kMayChangeInstruments;
+      seq_.sysex.insert(seq_.sysex.end(), e.payload, e.payload + e.length);
     } else {
+      out.status = e.status;
       out.data1 = e.data1;
       out.data2 = e.data2;
     }
-    seq.events.push_back(out);
+    seq_.events.push_back(out);
   }
-  seq.lengthFrames = convertFramesUp(song.lengthUs, kUsPerSecond, kOutputRate);
-  seq.lengthMs = song.lengthMs();
+
+ private:
+  Sequence& seq_;
+};
+
+}  // namespace
+
+Sequence readSequence(const std::uint8_t* data, std::size_t size) {
+  Sequence seq;
+  SequenceBuilder builder(seq);
+  const FileInfo info = readMidiFile(data, size, builder);
+  seq.lengthFrames = convertFramesUp(info.lengthUs, kUsPerSecond, kOutputRate);
+  seq.lengthMs = info.lengthMs();
   return seq;
 }
 

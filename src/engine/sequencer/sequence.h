@@ -56,6 +56,8 @@ bool mayChangeInstruments(const std::uint8_t* data, std::size_t length) noexcept
 // devices): GM or GM2 system on, GS reset or mode set, XG system on.
 bool resetsSynth(const std::uint8_t* data, std::size_t length) noexcept;
 
-Sequence buildSequence(const Song& song);
+// Reads a .mid or .rmi image into a Sequence: 16 bytes for each channel
+// event and synthesizer SysEx, nothing for the rest. Throws MidiError.
+Sequence readSequence(const std::uint8_t* data, std::size_t size);
 
 }  // namespace qep::midi

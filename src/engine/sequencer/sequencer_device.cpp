@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "file_access.h"
 #include "media_error.h"
 #include "sequencer/loaded_synth.h"
 #include "smf/smf.h"
@@ -18,9 +19,10 @@ constexpr int kBankSelectLsb = 32;
 // GM System On: every channel back to its power-on state.
 constexpr char kGmSystemOn[] = {0x7E, 0x7F, 0x09, 0x01};
 
-midi::Sequence readSequence(const std::string& path) {
+midi::Sequence readSequenceFile(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = readMediaFile(path, midi::kMaxFileBytes);
   try {
-    return midi::buildSequence(midi::readMidiFile(path));
+    return midi::readSequence(bytes.data(), bytes.size());
   } catch (const midi::MidiError& e) {
     throw openFailure(path, e.what());
   }
@@ -34,7 +36,8 @@ midi::SynthConfig findSynthConfig(const std::string& path) {
 
 }  // namespace
 
-SequencerDevice::SequencerDevice(const std::string& path) : seq_(readSequence(path)), config_(findSynthConfig(path)) {
+SequencerDevice::SequencerDevice(const std::string& path)
+    : seq_(readSequenceFile(path)), config_(findSynthConfig(path)) {
   midi::preloadSynth(config_);
 }
 

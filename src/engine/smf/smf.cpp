@@ -1,11 +1,10 @@
 #include "smf/smf.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
+#include <string>
+#include <vector>
 
 namespace qep::midi {
 
@@ -15,9 +14,6 @@ namespace {
 // 24-bit tempo does not fit in 64 bits).
 __extension__ typedef __int128 Int128;
 
-constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
-constexpr std::size_t kMaxEvents = 8'000'000;
-constexpr std::size_t kMaxBlobBytes = std::size_t{64} << 20;
 constexpr std::int64_t kMaxTick = std::int64_t{1} << 40;
 constexpr std::uint32_t kDefaultTempo = 500000;  // 120 bpm
 
@@ -32,9 +28,16 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 bool isId(const std::uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
+// Whether the whole image is the start of one of the four-character ids.
+bool isCutId(const std::uint8_t* data, std::size_t size) {
+  return size < 4 && (std::memcmp(data, "MThd", size) == 0 || std::memcmp(data, "RIFF", size) == 0);
+}
+
 std::int64_t saturatedQuotient(Int128 num, Int128 den) {
-  Int128 q = num / den;
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  // Most quotients fit in 64 bits, where division is many times faster.
+  if (num >= 0 && num <= kMax && den <= kMax) return static_cast<std::int64_t>(num) / static_cast<std::int64_t>(den);
+  const Int128 q = num / den;
   return q > kMax ? kMax : static_cast<std::int64_t>(q);
 }
 
@@ -59,7 +62,8 @@ struct Span {
 // Finds the Standard MIDI File inside an optional RIFF RMID wrapper.
 Span unwrapRiff(const std::uint8_t* data, std::size_t size) {
   if (size < 4 || !isId(data, "RIFF")) return {data, size};
-  if (size < 12 || !isId(data + 8, "RMID")) throw MidiError("not a MIDI file (RIFF file that is not RMID)");
+  if (size < 12) throw MidiError("the file is truncated");
+  if (!isId(data + 8, "RMID")) throw MidiError("it is not a MIDI file");
   // The outer RIFF size is often wrong in circulating files, so the walk
   // goes by the bytes actually present rather than by that field.
   const std::uint8_t* end = data + size;
@@ -72,44 +76,36 @@ Span unwrapRiff(const std::uint8_t* data, std::size_t size) {
     // A chunk that claims more than remains is truncated: use what is there.
     std::size_t clen = std::min(len, avail);
     if (isId(id, "data")) {
-      if (clen < 4 || !isId(p, "MThd")) throw MidiError("RMI data chunk does not hold a Standard MIDI File");
+      if (clen < 4 || !isId(p, "MThd")) throw MidiError("the RMI file's data chunk does not hold a MIDI file");
       return {p, clen};
     }
     // LIST/INFO, DISP and anything else is skipped; odd sizes carry a pad byte.
     p += clen;
     if ((len & 1) && p < end) ++p;
   }
-  throw MidiError("RMI file has no data chunk");
+  throw MidiError("the RMI file has no data chunk");
 }
-
-struct TrackRange {
-  std::size_t first = 0;  // index of the track's first event in Song::events
-  std::size_t count = 0;
-  std::int64_t endTick = 0;  // end-of-track tick, or the tick of the last good event
-};
-
-struct TempoChange {
-  std::int64_t tick;
-  std::uint32_t tempo;
-};
 
 // Piecewise-linear tick -> time map. Each point stores the exact time of its
 // start as a numerator over PPQN, so no rounding accumulates across segments.
 class TempoMap {
  public:
-  // `changes` must be sorted by tick.
-  explicit TempoMap(const std::vector<TempoChange>& changes) {
-    points_.push_back({0, kDefaultTempo, 0});
-    for (const TempoChange& c : changes) {
-      Point& last = points_.back();
-      if (c.tick == last.tick) {
-        // Several changes at one tick: the last one wins.
-        last.tempo = c.tempo;
-        continue;
-      }
-      Int128 num = last.num + static_cast<Int128>(c.tick - last.tick) * last.tempo;
-      points_.push_back({c.tick, c.tempo, num});
+  struct Change {
+    std::int64_t tick;
+    std::uint32_t tempo;
+  };
+
+  TempoMap() { points_.push_back({0, kDefaultTempo, 0}); }
+
+  // Changes must come in tick order; several at one tick: the last one wins.
+  void add(const Change& c) {
+    Point& last = points_.back();
+    if (c.tick == last.tick) {
+      last.tempo = c.tempo;
+      return;
     }
+    Int128 num = last.num + static_cast<Int128>(c.tick - last.tick) * last.tempo;
+    points_.push_back({c.tick, c.tempo, num});
   }
 
   // Time numerator (microseconds * PPQN) at `tick`. `hint` speeds up
@@ -130,16 +126,206 @@ class TempoMap {
   std::vector<Point> points_;
 };
 
+// Decodes one MTrk body an event at a time. Any corruption ends the track
+// at its last good event. Both passes decode through this class, so both
+// see the same events and the same end.
+class TrackCursor {
+ public:
+  TrackCursor(const std::uint8_t* begin, const std::uint8_t* end, std::uint16_t index)
+      : p_(begin), end_(end), index_(index) {}
+
+  // The next event with its tick (relative to the track), or false at the
+  // track's end. Tempo metas that carry no usable tempo are skipped.
+  bool next(Event& e) {
+    while (p_ < end_) {
+      std::uint32_t delta;
+      if (!readVlq(p_, end_, delta)) break;  // truncated or over-long delta
+      const std::int64_t t = tick_ + delta;
+      if (t > kMaxTick) break;  // absurd position: treat as corrupt
+      if (p_ == end_) break;
+      e = Event{};
+      e.tick = t;
+      e.track = index_;
+      std::uint8_t status = *p_;
+      if (status < 0x80) {
+        if (!running_) break;  // data byte with no status to run on
+        status = running_;
+      } else {
+        ++p_;
+      }
+      const Outcome outcome = decode(status, e);
+      if (outcome == Outcome::Corrupt) break;
+      tick_ = t;
+      if (outcome == Outcome::EndOfTrack) break;
+      if (outcome == Outcome::Event) return true;
+    }
+    p_ = end_;
+    return false;
+  }
+
+  // The tick of the last good event, or of the end-of-track event.
+  std::int64_t tick() const { return tick_; }
+
+ private:
+  enum class Outcome { Event, Skipped, EndOfTrack, Corrupt };
+
+  // Decodes the message after its status byte.
+  Outcome decode(std::uint8_t status, Event& e) {
+    if (status < 0xF0) {
+      const int n = (status & 0xE0) == 0xC0 ? 1 : 2;  // Cx and Dx carry one data byte
+      if (end_ - p_ < n) return Outcome::Corrupt;
+      if (p_[0] & 0x80 || (n == 2 && p_[1] & 0x80)) return Outcome::Corrupt;
+      // Running status survives meta and SysEx events: the format says they
+      // cancel it, but real files rely on it and players keep it.
+      running_ = status;
+      e.kind = EventKind::Channel;
+      e.status = status;
+      e.data1 = p_[0];
+      e.data2 = n == 2 ? p_[1] : 0;
+      p_ += n;
+      return Outcome::Event;
+    }
+    if (status == 0xF0 || status == 0xF7) {
+      std::uint32_t len;
+      if (!readVlq(p_, end_, len) || len > static_cast<std::size_t>(end_ - p_)) return Outcome::Corrupt;
+      const std::uint8_t* payload = p_;
+      p_ += len;
+      // F0 packets are handed out without the closing F7 so they can go to
+      // a synth's SysEx call as they are; F7 packets (continuations or
+      // escaped raw bytes) verbatim.
+      if (status == 0xF0 && len > 0 && payload[len - 1] == 0xF7) --len;
+      e.kind = EventKind::SysEx;
+      e.status = status;
+      e.payload = payload;
+      e.length = len;
+      return Outcome::Event;
+    }
+    if (status != 0xFF) return Outcome::Corrupt;  // system common / real-time bytes do not belong in a file
+    if (p_ == end_) return Outcome::Corrupt;
+    const std::uint8_t type = *p_++;
+    std::uint32_t len;
+    if (!readVlq(p_, end_, len) || len > static_cast<std::size_t>(end_ - p_)) return Outcome::Corrupt;
+    const std::uint8_t* payload = p_;
+    p_ += len;
+    // End of track only sets the length; anything after it in the chunk is
+    // ignored.
+    if (type == 0x2F) return Outcome::EndOfTrack;
+    e.status = 0xFF;
+    e.data1 = type;
+    if (type == 0x51) {
+      // A tempo meta that is not 3 bytes long, or a zero tempo, has no
+      // usable meaning and is dropped.
+      const std::uint32_t tempo = len == 3 ? static_cast<std::uint32_t>(payload[0]) << 16 |
+                                                 static_cast<std::uint32_t>(payload[1]) << 8 | payload[2]
+                                           : 0;
+      if (tempo == 0) return Outcome::Skipped;
+      e.kind = EventKind::Tempo;
+      e.tempo = tempo;
+      return Outcome::Event;
+    }
+    e.kind = EventKind::Meta;
+    e.payload = payload;
+    e.length = len;
+    return Outcome::Event;
+  }
+
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+  std::uint16_t index_;
+  std::int64_t tick_ = 0;
+  std::uint8_t running_ = 0;
+};
+
+struct TrackBody {
+  const std::uint8_t* begin;
+  const std::uint8_t* end;
+};
+
+struct TrackTempo {
+  std::int64_t tick;
+  std::uint32_t tempo;
+  std::uint16_t track;
+};
+
+// How a track's ticks become times: through a tempo map (PPQN) or at a
+// fixed rate (SMPTE), after the tracks before it (format 2).
+struct TrackClock {
+  const TempoMap* map = nullptr;  // null for SMPTE timing
+  Int128 offsetNum = 0;           // PPQN format 2: where the track starts
+  std::int64_t offsetTick = 0;    // format 2: the ticks of the tracks before
+  std::size_t hint = 0;
+};
+
+// A binary min-heap of the tracks' next events by (time, track). Replacing
+// the top with the same track's next event costs one sift-down, and none
+// when that track stays first, as it does through runs of its events.
+class MergeHeap {
+ public:
+  struct Head {
+    std::int64_t timeUs;
+    std::uint16_t track;
+    bool operator<(const Head& o) const { return timeUs != o.timeUs ? timeUs < o.timeUs : track < o.track; }
+  };
+
+  void reserve(std::size_t n) { heads_.reserve(n); }
+  bool empty() const { return heads_.empty(); }
+  const Head& top() const { return heads_.front(); }
+
+  void push(const Head& h) {
+    heads_.push_back(h);
+    for (std::size_t i = heads_.size() - 1; i > 0 && heads_[i] < heads_[(i - 1) / 2]; i = (i - 1) / 2)
+      std::swap(heads_[i], heads_[(i - 1) / 2]);
+  }
+  void replaceTop(const Head& h) {
+    heads_.front() = h;
+    siftDown();
+  }
+  void popTop() {
+    heads_.front() = heads_.back();
+    heads_.pop_back();
+    siftDown();
+  }
+
+ private:
+  void siftDown() {
+    const std::size_t n = heads_.size();
+    for (std::size_t i = 0;;) {
+      std::size_t least = i;
+      const std::size_t left = 2 * i + 1;
+      if (left < n && heads_[left] < heads_[least]) least = left;
+      if (left + 1 < n && heads_[left + 1] < heads_[least]) least = left + 1;
+      if (least == i) return;
+      std::swap(heads_[i], heads_[least]);
+      i = least;
+    }
+  }
+
+  std::vector<Head> heads_;
+};
+
 class Reader {
  public:
-  Song read(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) throw MidiError("not a MIDI file (empty file)");
+  FileInfo read(const std::uint8_t* data, std::size_t size, EventSink& sink) {
+    readStructure(data, size);
+    scanTracks();
+    buildClocks();
+    sink.begin(info_);
+    merge(sink);
+    return info_;
+  }
+
+ private:
+  // The header and the track chunks.
+  void readStructure(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) throw MidiError("the file is empty");
+    if (size > kMaxFileBytes) throw MidiError("the file is larger than 64 MiB");
+    if (isCutId(data, size)) throw MidiError("the file is truncated");
     Span smf = unwrapRiff(data, size);
     const std::uint8_t* p = smf.data;
     const std::uint8_t* end = smf.data + smf.size;
 
-    if (smf.size < 4 || !isId(p, "MThd")) throw MidiError("not a MIDI file (no MThd header)");
-    if (smf.size < 14) throw MidiError("truncated MIDI header");
+    if (smf.size < 4 || !isId(p, "MThd")) throw MidiError("it is not a MIDI file");
+    if (smf.size < 14) throw MidiError("the file is truncated");
     std::uint32_t headerLen = be32(p + 4);
     if (headerLen < 6) throw MidiError("invalid MIDI header length " + std::to_string(headerLen));
     int format = be16(p + 8);
@@ -147,33 +333,28 @@ class Reader {
     std::uint16_t rawDivision = be16(p + 12);
     if (format > 2) throw MidiError("unsupported MIDI file format " + std::to_string(format));
     parseDivision(rawDivision);
-    if (ntracks == 0) throw MidiError("MIDI file has no tracks");
-    song_.format = format;
-    song_.division = static_cast<std::int16_t>(rawDivision);
+    if (ntracks == 0) throw MidiError("the MIDI file has no tracks");
+    info_.format = format;
+    info_.division = static_cast<std::int16_t>(rawDivision);
 
     // Extra header bytes (a longer MThd) are skipped.
     p += 8 + std::min<std::size_t>(headerLen, static_cast<std::size_t>(end - p) - 8);
+    if (end - p < 8) throw MidiError("the file is truncated");
 
-    // Walk the chunks. Chunk types other than MTrk are skipped; at most
-    // the declared number of tracks is read, and a short file simply
-    // yields fewer tracks.
+    // Chunk types other than MTrk are skipped; at most the declared number
+    // of tracks is read, and a short file simply yields fewer tracks.
     while (end - p >= 8 && tracks_.size() < ntracks) {
       const std::uint8_t* id = p;
       std::size_t len = be32(p + 4);
       p += 8;
-      std::size_t clen = std::min(len, static_cast<std::size_t>(end - p));  // truncated chunk: read what is there
-      if (isId(id, "MTrk")) readTrack(p, p + clen, static_cast<std::uint16_t>(tracks_.size()));
+      // A truncated chunk: read what is there.
+      std::size_t clen = std::min(len, static_cast<std::size_t>(end - p));
+      if (isId(id, "MTrk")) tracks_.push_back({p, p + clen});
       p += clen;
     }
-    if (tracks_.empty()) throw MidiError("MIDI file has no tracks (no MTrk chunk)");
-
-    computeTimes();
-    std::stable_sort(song_.events.begin(), song_.events.end(),
-                     [](const Event& a, const Event& b) { return a.timeUs < b.timeUs; });
-    return std::move(song_);
+    if (tracks_.empty()) throw MidiError("the MIDI file has no tracks (no MTrk chunk)");
   }
 
- private:
   void parseDivision(std::uint16_t raw) {
     if (!(raw & 0x8000)) {
       if (raw == 0) throw MidiError("invalid MIDI division 0 ticks per quarter");
@@ -181,7 +362,7 @@ class Reader {
       return;
     }
     int fps = static_cast<std::int8_t>(raw >> 8);
-    tpf_ = raw & 0xFF;
+    const unsigned tpf = raw & 0xFF;
     switch (fps) {
       case -24:
         smpteNum_ = 1'000'000;
@@ -202,252 +383,146 @@ class Reader {
         break;
       default: throw MidiError("invalid SMPTE frame rate " + std::to_string(-fps));
     }
-    if (tpf_ == 0) throw MidiError("invalid SMPTE division 0 ticks per frame");
-    smpteDen_ *= tpf_;
+    if (tpf == 0) throw MidiError("invalid SMPTE division 0 ticks per frame");
+    smpteDen_ *= tpf;
   }
 
-  void addEvent(const Event& e) {
-    if (song_.events.size() >= kMaxEvents)
-      throw MidiError("MIDI file has too many events (more than " + std::to_string(kMaxEvents) + ")");
-    song_.events.push_back(e);
-  }
-
-  std::uint32_t addPayload(const std::uint8_t* p, std::size_t len) {
-    if (song_.blob.size() + len > kMaxBlobBytes)
-      throw MidiError("MIDI file has too much SysEx/meta data (more than 64 MiB)");
-    std::uint32_t offset = static_cast<std::uint32_t>(song_.blob.size());
-    song_.blob.insert(song_.blob.end(), p, p + len);
-    return offset;
-  }
-
-  // Parses one MTrk body. Any corruption ends the track at its last good
-  // event; the events before it are kept.
-  void readTrack(const std::uint8_t* p, const std::uint8_t* end, std::uint16_t index) {
-    TrackRange range;
-    range.first = song_.events.size();
-    std::int64_t tick = 0;
-    // Running status survives meta and SysEx events: the format says they
-    // cancel it, but real files rely on it and players keep it.
-    std::uint8_t running = 0;
-
-    while (p < end) {
-      std::uint32_t delta;
-      if (!readVlq(p, end, delta)) break;  // truncated or over-long delta
-      std::int64_t t = tick + delta;
-      if (t > kMaxTick) break;  // absurd position: treat as corrupt
-      if (p == end) break;
-
+  // The first pass: counts, notes, tempo changes and each track's end.
+  void scanTracks() {
+    endTicks_.reserve(tracks_.size());
+    for (std::size_t k = 0; k < tracks_.size(); ++k) {
+      TrackCursor cursor(tracks_[k].begin, tracks_[k].end, static_cast<std::uint16_t>(k));
       Event e;
-      e.tick = t;
-      e.track = index;
-      std::uint8_t status = *p;
-      if (status < 0x80) {
-        if (!running) break;  // data byte with no status to run on
-        status = running;
-      } else {
-        ++p;
-      }
-
-      if (status < 0xF0) {
-        int n = (status & 0xE0) == 0xC0 ? 1 : 2;  // Cx and Dx carry one data byte
-        if (end - p < n) break;
-        if (p[0] & 0x80 || (n == 2 && p[1] & 0x80)) break;
-        running = status;
-        e.kind = EventKind::Channel;
-        e.status = status;
-        e.data1 = p[0];
-        e.data2 = n == 2 ? p[1] : 0;
-        p += n;
-        if ((status & 0xF0) == 0x90 && e.data2 > 0) song_.hasNotes = true;
-        addEvent(e);
-      } else if (status == 0xF0 || status == 0xF7) {
-        std::uint32_t len;
-        if (!readVlq(p, end, len) || len > static_cast<std::size_t>(end - p)) break;
-        const std::uint8_t* payload = p;
-        p += len;
-        std::size_t plen = len;
-        // F0 packets are stored without the closing F7 so they can go
-        // to a synth's SysEx call as is; F7 packets (continuations or
-        // escaped raw bytes) are stored verbatim.
-        if (status == 0xF0 && plen > 0 && payload[plen - 1] == 0xF7) --plen;
-        e.kind = EventKind::SysEx;
-        e.status = status;
-        e.dataLength = static_cast<std::uint32_t>(plen);
-        e.dataOffset = addPayload(payload, plen);
-        addEvent(e);
-      } else if (status == 0xFF) {
-        if (p == end) break;
-        std::uint8_t type = *p++;
-        std::uint32_t len;
-        if (!readVlq(p, end, len) || len > static_cast<std::size_t>(end - p)) break;
-        const std::uint8_t* payload = p;
-        p += len;
-        if (type == 0x2F) {
-          // End of track: it only sets the length; anything after it
-          // in the chunk is ignored.
-          tick = t;
-          break;
+      while (cursor.next(e)) {
+        if (++info_.events > kMaxEvents)
+          throw MidiError("the MIDI file has too many events (more than " + std::to_string(kMaxEvents) + ")");
+        switch (e.kind) {
+          case EventKind::Channel:
+            ++info_.channelEvents;
+            if ((e.status & 0xF0) == 0x90 && e.data2 > 0) info_.hasNotes = true;
+            break;
+          case EventKind::SysEx:
+            if (e.status == 0xF0) {
+              ++info_.sysexEvents;
+              info_.sysexBytes += e.length;
+            }
+            break;
+          case EventKind::Tempo:
+            if (tempos_.size() == kMaxTempoChanges)
+              throw MidiError("the MIDI file has too many tempo changes (more than " +
+                              std::to_string(kMaxTempoChanges) + ")");
+            tempos_.push_back({e.tick, e.tempo, e.track});
+            break;
+          case EventKind::Meta: break;
         }
-        if (type == 0x51) {
-          // A tempo meta that is not 3 bytes long, or a zero tempo,
-          // has no usable meaning and is dropped.
-          std::uint32_t tempo = len == 3 ? static_cast<std::uint32_t>(payload[0]) << 16 |
-                                               static_cast<std::uint32_t>(payload[1]) << 8 | payload[2]
-                                         : 0;
-          if (tempo != 0) {
-            e.kind = EventKind::Tempo;
-            e.status = 0xFF;
-            e.data1 = 0x51;
-            e.dataOffset = tempo;
-            addEvent(e);
-            tempos_.push_back({t, tempo, index});
-          }
-        } else {
-          e.kind = EventKind::Meta;
-          e.status = 0xFF;
-          e.data1 = type;
-          e.dataLength = len;
-          e.dataOffset = addPayload(payload, len);
-          addEvent(e);
-        }
-      } else {
-        break;  // system common / real-time bytes do not belong in a file
       }
-      tick = t;
+      endTicks_.push_back(cursor.tick());
     }
+  }
 
-    range.endTick = tick;
-    range.count = song_.events.size() - range.first;
-    tracks_.push_back(range);
+  // Tempo maps, where each track starts, and the length.
+  void buildClocks() {
+    clocks_.resize(tracks_.size());
+    if (ppqn_ == 0) {
+      // SMPTE: a fixed tick length; tempo events do not affect timing.
+      // Format 2 tracks follow one another, so their ticks are offset.
+      std::int64_t offset = 0;
+      for (std::size_t k = 0; k < tracks_.size(); ++k) {
+        clocks_[k].offsetTick = offset;
+        info_.lengthUs = std::max(info_.lengthUs, smpteTime(offset + endTicks_[k]));
+        if (info_.format == 2) offset += endTicks_[k];
+      }
+      return;
+    }
+    if (info_.format != 2) {
+      // One tempo map shared by every track. stable_sort keeps the
+      // (track, position) order for changes at the same tick.
+      std::stable_sort(tempos_.begin(), tempos_.end(),
+                       [](const TrackTempo& a, const TrackTempo& b) { return a.tick < b.tick; });
+      maps_.resize(1);
+      for (const TrackTempo& t : tempos_) maps_[0].add({t.tick, t.tempo});
+      for (std::size_t k = 0; k < tracks_.size(); ++k) {
+        clocks_[k].map = &maps_[0];
+        info_.lengthUs = std::max(info_.lengthUs, timeOf(clocks_[k], endTicks_[k]));
+      }
+      return;
+    }
+    // Format 2: independent sequences played back to back, each with its
+    // own tempo map starting at 120 bpm. The start of each track is kept as
+    // an exact numerator so no rounding accumulates between tracks.
+    maps_.resize(tracks_.size());
+    for (const TrackTempo& t : tempos_) maps_[t.track].add({t.tick, t.tempo});
+    Int128 offsetNum = 0;
+    std::int64_t offsetTick = 0;
+    for (std::size_t k = 0; k < tracks_.size(); ++k) {
+      clocks_[k] = TrackClock{&maps_[k], offsetNum, offsetTick, 0};
+      std::size_t hint = 0;
+      offsetNum += maps_[k].numAt(endTicks_[k], hint);
+      offsetTick += endTicks_[k];
+    }
+    info_.lengthUs = saturatedQuotient(offsetNum, ppqn_);
   }
 
   std::int64_t smpteTime(std::int64_t tick) const {
     return saturatedQuotient(static_cast<Int128>(tick) * smpteNum_, smpteDen_);
   }
 
-  void computeTimes() {
-    std::vector<Event>& ev = song_.events;
-    if (ppqn_ == 0) {
-      // SMPTE: a fixed tick length; tempo events do not affect timing.
-      // Format 2 tracks follow one another, so their ticks are offset.
-      std::int64_t offset = 0;
-      for (const TrackRange& tr : tracks_) {
-        for (std::size_t i = tr.first; i < tr.first + tr.count; ++i) {
-          ev[i].tick += offset;
-          ev[i].timeUs = smpteTime(ev[i].tick);
-        }
-        std::int64_t endTime = smpteTime(offset + tr.endTick);
-        song_.lengthUs = std::max(song_.lengthUs, endTime);
-        if (song_.format == 2) offset += tr.endTick;
-      }
-      return;
-    }
-
-    if (song_.format != 2) {
-      // One tempo map shared by every track. stable_sort keeps the
-      // (track, position) order for changes at the same tick.
-      std::vector<TempoChange> changes;
-      changes.reserve(tempos_.size());
-      std::stable_sort(tempos_.begin(), tempos_.end(),
-                       [](const TrackTempo& a, const TrackTempo& b) { return a.tick < b.tick; });
-      for (const TrackTempo& t : tempos_) changes.push_back({t.tick, t.tempo});
-      TempoMap map(changes);
-      for (const TrackRange& tr : tracks_) {
-        std::size_t hint = 0;
-        for (std::size_t i = tr.first; i < tr.first + tr.count; ++i)
-          ev[i].timeUs = saturatedQuotient(map.numAt(ev[i].tick, hint), ppqn_);
-        std::int64_t endTime = saturatedQuotient(map.numAt(tr.endTick, hint), ppqn_);
-        song_.lengthUs = std::max(song_.lengthUs, endTime);
-      }
-      return;
-    }
-
-    // Format 2: independent sequences played back to back, each with its
-    // own tempo map starting at 120 bpm. The start of each track is kept
-    // as an exact numerator so no rounding accumulates between tracks.
-    Int128 offsetNum = 0;
-    std::int64_t offsetTick = 0;
-    std::size_t nextTempo = 0;
-    for (std::size_t k = 0; k < tracks_.size(); ++k) {
-      const TrackRange& tr = tracks_[k];
-      std::vector<TempoChange> changes;
-      while (nextTempo < tempos_.size() && tempos_[nextTempo].track == k) {
-        changes.push_back({tempos_[nextTempo].tick, tempos_[nextTempo].tempo});
-        ++nextTempo;
-      }
-      TempoMap map(changes);
-      std::size_t hint = 0;
-      for (std::size_t i = tr.first; i < tr.first + tr.count; ++i) {
-        ev[i].timeUs = saturatedQuotient(offsetNum + map.numAt(ev[i].tick, hint), ppqn_);
-        ev[i].tick += offsetTick;
-      }
-      offsetNum += map.numAt(tr.endTick, hint);
-      offsetTick += tr.endTick;
-    }
-    song_.lengthUs = saturatedQuotient(offsetNum, ppqn_);
+  // The time of a tick of a track (relative to the track).
+  std::int64_t timeOf(TrackClock& clock, std::int64_t tick) const {
+    if (clock.map == nullptr) return smpteTime(clock.offsetTick + tick);
+    return saturatedQuotient(clock.offsetNum + clock.map->numAt(tick, clock.hint), ppqn_);
   }
 
-  struct TrackTempo {
-    std::int64_t tick;
-    std::uint32_t tempo;
-    std::uint16_t track;
-  };
+  // The second pass: every track's events, merged by time, then track.
+  void merge(EventSink& sink) {
+    std::vector<TrackCursor> cursors;
+    std::vector<Event> pending(tracks_.size());
+    cursors.reserve(tracks_.size());
+    MergeHeap heads;
+    heads.reserve(tracks_.size());
+    // Decodes track k's next event and its time into `pending`.
+    const auto advance = [&](std::size_t k) {
+      Event& e = pending[k];
+      if (!cursors[k].next(e)) return false;
+      e.timeUs = timeOf(clocks_[k], e.tick);
+      e.tick += clocks_[k].offsetTick;
+      return true;
+    };
+    for (std::size_t k = 0; k < tracks_.size(); ++k) {
+      cursors.emplace_back(tracks_[k].begin, tracks_[k].end, static_cast<std::uint16_t>(k));
+      if (advance(k)) heads.push({pending[k].timeUs, pending[k].track});
+    }
+    while (!heads.empty()) {
+      const std::size_t k = heads.top().track;
+      sink.event(pending[k]);
+      if (advance(k)) {
+        heads.replaceTop({pending[k].timeUs, pending[k].track});
+      } else {
+        heads.popTop();
+      }
+    }
+  }
 
-  Song song_;
-  std::vector<TrackRange> tracks_;
-  std::vector<TrackTempo> tempos_;  // in (track, position) order as read
-  std::uint32_t ppqn_ = 0;          // 0 for SMPTE timing
-  unsigned tpf_ = 0;
+  FileInfo info_;
+  std::vector<TrackBody> tracks_;
+  std::vector<std::int64_t> endTicks_;  // per track: the end-of-track tick, or the last good event's
+  std::vector<TrackTempo> tempos_;      // in (track, position) order as read
+  std::vector<TempoMap> maps_;          // one shared, or one per track in format 2
+  std::vector<TrackClock> clocks_;
+  std::uint32_t ppqn_ = 0;              // 0 for SMPTE timing
   Int128 smpteNum_ = 0, smpteDen_ = 1;  // us per tick = smpteNum_ / smpteDen_
 };
 
 }  // namespace
 
-std::int32_t Song::lengthMs() const {
+std::int32_t FileInfo::lengthMs() const {
   std::int64_t ms = lengthUs / 1000;
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(std::min(ms, kMax));
 }
 
-Song readMidiFile(const std::uint8_t* data, std::size_t size) { return Reader().read(data, size); }
-
-Song readMidiFile(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) throw MidiError(path + ": " + std::strerror(errno));
-  std::vector<std::uint8_t> buf;
-  constexpr std::size_t kChunk = 64 * 1024;
-  for (;;) {
-    std::size_t have = buf.size();
-    buf.resize(have + kChunk);
-    errno = 0;
-    std::size_t got = std::fread(buf.data() + have, 1, kChunk, f.get());
-    buf.resize(have + got);
-    if (got < kChunk) {
-      if (std::ferror(f.get())) throw MidiError(path + ": " + std::strerror(errno ? errno : EIO));
-      break;
-    }
-    if (have == 0) {
-      // The first read succeeded, so this is readable data; refuse an
-      // oversized regular file up front instead of reading 64 MiB of it.
-      // Unseekable inputs fall through to the limit check below.
-      if (std::fseek(f.get(), 0, SEEK_END) == 0) {
-        long total = std::ftell(f.get());
-        if (total > 0 && static_cast<std::uint64_t>(total) > kMaxFileBytes)
-          throw MidiError(path + ": file is larger than 64 MiB");
-        if (std::fseek(f.get(), static_cast<long>(buf.size()), SEEK_SET) != 0)
-          throw MidiError(path + ": " + std::strerror(errno ? errno : EIO));
-      } else {
-        std::clearerr(f.get());
-      }
-    }
-    if (buf.size() > kMaxFileBytes) throw MidiError(path + ": file is larger than 64 MiB");
-  }
-  if (buf.size() > kMaxFileBytes) throw MidiError(path + ": file is larger than 64 MiB");
-  try {
-    return readMidiFile(buf.data(), buf.size());
-  } catch (const MidiError& e) {
-    throw MidiError(path + ": " + e.what());
-  }
+FileInfo readMidiFile(const std::uint8_t* data, std::size_t size, EventSink& sink) {
+  return Reader().read(data, size, sink);
 }
 
 }  // namespace qep::midi

@@ -1,10 +1,16 @@
 #include "wav/wav_decoder.h"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <numeric>
 
+#include "file_access.h"
 #include "media_error.h"
 
 namespace qep {
@@ -26,6 +32,28 @@ constexpr std::size_t kMaxSourceSamples = 1u << 20;
 // Files SDL converts directly always get a whole chunk per read.
 static_assert(kMaxChunkFrames * kMaxStreamChannels <= kMaxSourceSamples);
 
+// Why libsndfile could not open a file, in the words every device uses: not
+// a WAV file at all, a WAV file cut short, or libsndfile's own reason.
+std::string wavProblem(int fd, std::int64_t size) {
+  std::array<char, 12> head{};
+  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
+  // "RIFF" (or "RF64"), a size, "WAVE": does what there is match it?
+  const auto matches = [&](const char* container) {
+    const std::string pattern = std::string(container) + "????WAVE";
+    for (std::size_t i = 0; i < n; ++i)
+      if (pattern[i] != '?' && pattern[i] != head[i]) return false;
+    return true;
+  };
+  const bool riff = matches("RIFF");
+  if (!riff && !matches("RF64")) return "it is not a WAV file";
+  if (n < head.size()) return "the file is truncated";
+  const auto* b = reinterpret_cast<const unsigned char*>(head.data());
+  const std::int64_t riffSize = static_cast<std::int64_t>(b[4] | b[5] << 8 | b[6] << 16 | std::uint32_t{b[7]} << 24);
+  if (riff && riffSize + 8 > size) return "the file is truncated";
+  return std::string("it is not a playable WAV file (") + sf_strerror(nullptr) + ")";
+}
+
 bool isWavContainer(int format) {
   const int major = format & SF_FORMAT_TYPEMASK;
   return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
@@ -44,10 +72,15 @@ std::size_t chunkFramesFor(int rate) {
 
 }  // namespace
 
-WavDecoder::WavDecoder(const std::string& path) : fd_(openMediaFile(path)) {
-  file_.reset(sf_open_fd(fd_.get(), SFM_READ, &info_, SF_FALSE));
-  if (!file_) throw openFailure(path, std::string("not a playable WAV file (") + sf_strerror(nullptr) + ")");
-  if (!isWavContainer(info_.format)) throw openFailure(path, "not a WAV file");
+WavDecoder::WavDecoder(const std::string& path) {
+  const MediaFile file = openMediaFile(path);
+  // libsndfile gets a descriptor of its own to close: version 1.2 closes the
+  // one it is given when it fails to open a file, whatever it was asked.
+  const int own = ::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0);
+  if (own < 0) throw openFailure(path, std::strerror(errno));
+  sndfile_.reset(sf_open_fd(own, SFM_READ, &info_, SF_TRUE));
+  if (!sndfile_) throw openFailure(path, wavProblem(file.fd.get(), file.size));
+  if (!isWavContainer(info_.format)) throw openFailure(path, "it is not a WAV file");
   if (info_.channels < 1) throw openFailure(path, "the file has no channels");
   if (info_.samplerate < kMinRate || info_.samplerate > kMaxRate)
     throw openFailure(path, "unsupported sample rate of " + std::to_string(info_.samplerate) + " Hz");
@@ -72,7 +105,7 @@ std::size_t WavDecoder::read(float* out, std::size_t frames) {
   while (done < frames) {
     if (!stream_) {
       const sf_count_t got =
-          sf_readf_float(file_.get(), out + done * kOutputChannels, static_cast<sf_count_t>(frames - done));
+          sf_readf_float(sndfile_.get(), out + done * kOutputChannels, static_cast<sf_count_t>(frames - done));
       if (got <= 0) break;
       done += static_cast<std::size_t>(got);
       continue;
@@ -99,7 +132,7 @@ std::size_t WavDecoder::read(float* out, std::size_t frames) {
 // data. Returns false when nothing more can come out.
 bool WavDecoder::feedStream() {
   const sf_count_t got = picked_.empty()
-                             ? sf_readf_float(file_.get(), source_.data(), static_cast<sf_count_t>(chunkFrames_))
+                             ? sf_readf_float(sndfile_.get(), source_.data(), static_cast<sf_count_t>(chunkFrames_))
                              : readPicked();
   if (got <= 0) {
     // SDL's resampler holds back the last few hundred frames even when
@@ -127,7 +160,7 @@ sf_count_t WavDecoder::readPicked() {
   std::size_t frames = 0;
   while (frames < chunkFrames_) {
     const auto want = static_cast<sf_count_t>(std::min(sourceFrames_, chunkFrames_ - frames));
-    const sf_count_t got = sf_readf_float(file_.get(), source_.data(), want);
+    const sf_count_t got = sf_readf_float(sndfile_.get(), source_.data(), want);
     if (got <= 0) break;
     for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i, ++frames) {
       picked_[2 * frames] = source_[i * channels];
@@ -141,11 +174,11 @@ sf_count_t WavDecoder::readPicked() {
 void WavDecoder::seek(std::int64_t outputFrame) {
   const std::int64_t target =
       std::clamp<std::int64_t>(convertFrames(outputFrame, kOutputRate, info_.samplerate), 0, info_.frames);
-  if (sf_seek(file_.get(), target, SEEK_SET) < 0) {
+  if (sf_seek(sndfile_.get(), target, SEEK_SET) < 0) {
     // Some encodings cannot seek: decode from the start and skip instead.
-    sf_seek(file_.get(), 0, SEEK_SET);
+    sf_seek(sndfile_.get(), 0, SEEK_SET);
     for (std::int64_t left = target; left > 0;) {
-      const sf_count_t got = sf_readf_float(file_.get(), source_.data(),
+      const sf_count_t got = sf_readf_float(sndfile_.get(), source_.data(),
                                             std::min<std::int64_t>(left, static_cast<std::int64_t>(sourceFrames_)));
       if (got <= 0) break;
       left -= got;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "file_access.h"
 #include "output_format.h"
 #include "time_units.h"
 
@@ -47,9 +46,8 @@ class WavDecoder {
   bool feedStream();
   sf_count_t readPicked();
 
-  UniqueFd fd_;  // outlives file_, which reads through it
   SF_INFO info_{};
-  std::unique_ptr<SNDFILE, SndfileCloser> file_;
+  std::unique_ptr<SNDFILE, SndfileCloser> sndfile_;  // closes its own descriptor
   // Null when the file already has the output format.
   std::unique_ptr<SDL_AudioStream, StreamFreer> stream_;
   int streamChannels_ = 0;        // channels fed to the stream
