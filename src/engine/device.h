@@ -5,8 +5,8 @@
 //
 // Threads: the engine's owner thread constructs, seeks, prepares and destroys
 // a device; the audio thread calls render() and halt(). The engine guarantees
-// the audio thread is not inside the device while the owner calls seek() or
-// destroys it.
+// the audio thread is not inside the device while the owner calls seek(),
+// halt() or prepare(), or destroys it.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +48,9 @@ class Device {
   // running short.
   virtual RenderResult renderBlocking(float* out, std::size_t frames) { return render(out, frames); }
 
-  // Audio thread: playback is about to pause or stop; let sounding notes go.
+  // Playback is about to pause or stop; let sounding notes go. The audio
+  // thread calls it as it fades out, or the owner does, with the audio
+  // thread out of the device, when no fade-out ran; it may come twice.
   virtual void halt() noexcept {}
 };
 

@@ -186,8 +186,8 @@ void MediaEngine::startTransport() {
 }
 
 // Brings the audio thread to idle, with a fade-out when it is playing, and
-// out of the device. Returns whether it had reached the end of the media
-// first.
+// out of the device, with the device halted. Returns whether it had reached
+// the end of the media first.
 bool MediaEngine::haltTransport() {
   std::uint8_t expected = kPlaying;
   transport_.compare_exchange_strong(expected, kStopping);
@@ -196,11 +196,15 @@ bool MediaEngine::haltTransport() {
     while (transport_.load() == kStopping && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const bool ended = transport_.exchange(kIdle) == kEnded;
+  const std::uint8_t last = transport_.exchange(kIdle);
   sink_->barrier();
   audioOutOfDevice_ = true;
+  // The fade-out halts the device; when it did not run (an offline output,
+  // or one too slow to render it in time), halt it here, or paused MIDI
+  // notes and pedals would sound again on resume.
+  if (last == kStopping) device_->halt();
   if (sinkOpen_) sink_->setRunning(false);
-  return ended;
+  return last == kEnded;
 }
 
 void MediaEngine::applyEndOfMedia() {
@@ -255,8 +259,9 @@ std::size_t MediaEngine::render(float* out, std::size_t frames, bool blocking) n
                   std::memory_order_release);
 
   if (stopping) {
+    // A fade-out that reaches the end settles there, as any end does.
     std::uint8_t expected = kStopping;
-    transport_.compare_exchange_strong(expected, kIdle);
+    if (transport_.compare_exchange_strong(expected, result.ended ? kEnded : kIdle) && result.ended) signalEnd();
   } else if (result.ended) {
     std::uint8_t expected = kPlaying;
     if (transport_.compare_exchange_strong(expected, kEnded)) signalEnd();

@@ -133,6 +133,24 @@ TEST_F(EngineTest, PauseHoldsThePositionAndResumeContinuesFromIt) {
   for (std::size_t f = 1; f < 256; ++f) EXPECT_LE(std::abs(out[f * 2 - 2]), std::abs(out[f * 2]) + 0.05);
 }
 
+// The audio thread's fade-out for a pause meets the end of the media: the
+// engine settles at the end, stopped, and says so as for any end.
+TEST_F(EngineTest, APauseWhoseFadeOutMeetsTheEndStopsThereAndNotifies) {
+  auto owned = std::make_unique<test::ManualSink>();
+  test::ManualSink& sink = *owned;
+  MediaEngine engine(linkedBackends(), std::move(owned));
+  engine.open(test::writeWav(dir_.path("short.wav"), kPcm16, 44100, 2, 1000));
+  engine.play();
+  test::renderFrames(engine, 900);
+  ASSERT_FALSE(test::eventPending(engine));
+  std::vector<float> block(512 * kOutputChannels);
+  sink.beforeFadeWait = [&] { sink.render(block.data(), 512); };  // 100 frames left, fewer than the fade
+  engine.pause();
+  EXPECT_EQ(engine.mode(), Mode::Stopped);
+  EXPECT_EQ(engine.position(), engine.length());
+  EXPECT_TRUE(test::eventPending(engine));
+}
+
 TEST_F(EngineTest, ResumeAndPauseOnlyActInTheirModes) {
   engine_.open(twoSeconds());
   engine_.resume();

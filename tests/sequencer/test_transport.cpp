@@ -164,6 +164,32 @@ TEST(MidiHalt, LetsHeldNotesEndAndResumeRestoresThePedal) {
   EXPECT_GT(peak(resumed, 7 * kSecond / 4), 0.01f);
 }
 
+// A pause whose fade-out the output never renders (offline, or a stalled
+// output the engine stops waiting for) still lets the held notes go.
+TEST(MidiHalt, APauseWithoutAFadeOutStillHaltsTheNotes) {
+  TempDir dir;
+  const std::string song = writeMidi(dir.path("organ.mid"), pedalledOrgan());
+  const struct {
+    const char* name;
+    std::unique_ptr<AudioSink> (*make)();
+  } outputs[] = {
+      {"offline", [] { return makeOfflineSink(); }},
+      {"stalled", []() -> std::unique_ptr<AudioSink> { return std::make_unique<ManualSink>(); }},
+  };
+  for (const auto& output : outputs) {
+    SCOPED_TRACE(output.name);
+    MediaEngine engine(linkedBackends(), output.make());
+    engine.open(song);
+    engine.play();
+    ASSERT_GT(peak(renderFrames(engine, kSecond)), 0.01f);
+    engine.pause();
+    engine.resume();
+    // From 1 s to 2.5 s: the held note releases and is gone by 2 s.
+    const std::vector<float> resumed = renderFrames(engine, 3 * kSecond / 2);
+    EXPECT_LT(peak(resumed, kSecond), kFaded);
+  }
+}
+
 TEST(MidiHalt, WithoutHaltThePedalKeepsTheNote) {
   TempDir dir;
   SequencerDevice device(writeMidi(dir.path("organ.mid"), pedalledOrgan()));

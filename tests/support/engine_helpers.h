@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "device.h"
 #include "media_engine.h"
+#include "output/audio_sink.h"
 #include "output_format.h"
 
 namespace qep::test {
@@ -24,6 +27,35 @@ std::vector<float> renderInBlocks(std::size_t frames, std::size_t block, Render 
   }
   return out;
 }
+
+// A live output with no audio thread of its own: nothing renders unless the
+// test calls render(), as the audio thread would. The engine asks whether
+// the output is live just before it waits for a fade-out; `beforeFadeWait`,
+// when set, runs then (once), so a test can render at that very moment.
+// Without it the engine's wait runs out, as on a stalled output.
+class ManualSink final : public AudioSink {
+ public:
+  mutable std::function<void()> beforeFadeWait;
+
+  void open(RenderFn fn, void* user) override {
+    fn_ = fn;
+    user_ = user;
+  }
+  void setRunning(bool) override {}
+  void barrier() override {}
+  bool live() const override {
+    if (beforeFadeWait) std::exchange(beforeFadeWait, {})();
+    return true;
+  }
+  std::size_t bufferFrames() const override { return 512; }
+
+  // Renders through the engine's callback; requires open().
+  void render(float* out, std::size_t frames) const { fn_(user_, out, frames); }
+
+ private:
+  RenderFn fn_ = nullptr;
+  void* user_ = nullptr;
+};
 
 // Renders exactly `frames` frames offline from an engine (silence past the
 // end), asking for `block` frames at a time.
