@@ -1,12 +1,17 @@
 // The player's engine with its devices and output in the back-end module,
 // loaded on first use. This program sits beside the module, as the player
-// does, so it finds the module the way the player finds it.
+// does, so it finds the module the way the player finds it. A copy of it
+// elsewhere plays a player whose module is missing at first (see main()).
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "backends/backend_loader.h"
 #include "device_type.h"
@@ -141,5 +146,56 @@ TEST(BackendModule, TheDesktopOutputOpensOnlyWhenTheEngineOpensIt) {
   EXPECT_EQ(engine.position(), 100);
 }
 
+// A copy of this program in a folder of its own: its first open finds no
+// module, then the module is put beside it and the next open plays.
+constexpr const char* kMissingModuleScenario = "--missing-module-scenario";
+
+TEST(BackendModule, AFailedLoadIsTriedAgainByTheNextOpen) {
+  test::TempDir dir;
+  const std::filesystem::path bin = dir.path("bin");
+  std::filesystem::create_directory(bin);
+  std::filesystem::copy_file("/proc/self/exe", bin / "player");
+  const std::string command = (bin / "player").string() + " " + kMissingModuleScenario + " " + moduleFolder() + "/" +
+                              kBackendModule + " " + dir.path("half.wav");
+  test::writeWav(dir.path("half.wav"), kPcm16, 44100, 2, 22050);
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ": " << status;
+}
+
+// Run by the test above in the copy. Returns the exit status: 0 when the
+// preload and the first open fail with the module's path named, and the
+// open after the module arrives plays.
+int missingModuleScenario(const std::string& module, const std::string& wav) {
+  const std::string folder = moduleFolder();
+  const std::string expected = "The audio back-ends cannot be loaded from " + folder + "/" + kBackendModule + ": ";
+  preloadBackends();
+  MediaEngine engine(moduleBackends(), makeOfflineSink());
+  try {
+    engine.open(wav);
+    std::cerr << "opened without the module\n";
+    return 1;
+  } catch (const MediaError& e) {
+    if (std::string(e.what()).rfind(expected, 0) != 0) {
+      std::cerr << "unexpected failure: " << e.what() << "\n";
+      return 1;
+    }
+  }
+  std::filesystem::copy_file(module, folder + "/" + kBackendModule);
+  try {
+    engine.open(wav);
+  } catch (const MediaError& e) {
+    std::cerr << "the module was not tried again: " << e.what() << "\n";
+    return 1;
+  }
+  return engine.length() == 500 ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace qep
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], qep::kMissingModuleScenario) == 0)
+    return qep::missingModuleScenario(argv[2], argv[3]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -42,9 +42,9 @@ class ModuleLoader {
       std::call_once(preloadStarted_, [this] {
         preload_ = std::thread([this] {
           try {
-            loadOnce();
+            std::lock_guard<std::mutex> lock(mutex_);
+            tryLoad();  // a failure is left for the first open, which tries again
           } catch (...) {
-            // Left for the first open, which tries again and reports.
           }
         });
       });
@@ -53,36 +53,41 @@ class ModuleLoader {
     }
   }
 
+  // Tries again after any failure: a person may install what was missing
+  // while the window is open.
   const Backends& table() {
-    loadOnce();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (table_ == nullptr) tryLoad();
     if (table_ == nullptr) throw MediaError(error_);
     return *table_;
   }
 
  private:
-  void loadOnce() {
-    std::call_once(loaded_, [this] {
-      const std::string folder = programFolder();
-      if (folder.empty()) {
-        error_ = "The audio back-ends cannot be found: the program's own folder is unknown";
+  // Requires mutex_. Looks in the two places, keeping the first place's
+  // failure when neither has the module.
+  void tryLoad() {
+    if (table_ != nullptr) return;
+    error_.clear();
+    const std::string folder = programFolder();
+    if (folder.empty()) {
+      error_ = "The audio back-ends cannot be found: the program's own folder is unknown";
+      return;
+    }
+    for (const std::string& file : {folder + "/" + kBackendModule, folder + "/../lib/qep98/" + kBackendModule}) {
+      try {
+        table_ = &loadBackendModule(file);
         return;
+      } catch (const MediaError& e) {
+        if (error_.empty()) error_ = e.what();
       }
-      for (const std::string& file : {folder + "/" + kBackendModule, folder + "/../lib/qep98/" + kBackendModule}) {
-        try {
-          table_ = &loadBackendModule(file);
-          return;
-        } catch (const MediaError& e) {
-          if (error_.empty()) error_ = e.what();
-        }
-      }
-    });
+    }
   }
 
   std::once_flag preloadStarted_;
-  std::once_flag loaded_;
   std::thread preload_;
-  const Backends* table_ = nullptr;  // set once, under loaded_
-  std::string error_;                // the first place's failure
+  std::mutex mutex_;
+  const Backends* table_ = nullptr;  // guarded by mutex_; set once
+  std::string error_;                // guarded by mutex_; why the last try failed
 };
 
 // Opens the desktop output through the module once the engine opens it, so

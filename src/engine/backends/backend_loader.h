@@ -28,7 +28,8 @@ const Backends& moduleBackends();
 void preloadBackends();
 
 // The module's own Backends, loading it on first use (or waiting for the
-// preload). Throws MediaError when the module cannot be loaded.
+// preload); after a failure each call tries again. Throws MediaError when
+// the module cannot be loaded.
 const Backends& moduleTable();
 
 // Loads the module at an explicit path. Throws MediaError if the file is
