@@ -180,7 +180,10 @@ int missingModuleScenario(const std::string& module, const std::string& wav) {
       return 1;
     }
   }
-  std::filesystem::copy_file(module, folder + "/" + kBackendModule);
+  // Installed as a package manager installs: written aside, then renamed,
+  // so a load running meanwhile never maps half a file.
+  std::filesystem::copy_file(module, folder + "/installing");
+  std::filesystem::rename(folder + "/installing", folder + "/" + kBackendModule);
   try {
     engine.open(wav);
   } catch (const MediaError& e) {
