@@ -45,6 +45,11 @@ std::size_t firstSoundingFrame(const std::vector<float>& frames, std::size_t fro
 // Largest absolute sample in frames [from, to).
 float peak(const std::vector<float>& frames, std::size_t from = 0, std::size_t to = kNone);
 
+// The fundamental of the left channel over frames [from, from + count), in
+// cents from MIDI key 0 (A4 = 6900), by autocorrelation between 100 Hz and
+// 2 kHz.
+double pitchCents(const std::vector<float>& frames, std::size_t from, std::size_t count);
+
 // Largest absolute difference between two renders over their common frames.
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b);
 

@@ -9,18 +9,16 @@
 namespace qep::midi {
 namespace {
 
-thread_local int tQuietDepth = 0;
-
-void filteredLog(int level, const char* message, void* data) {
-  if (tQuietDepth > 0) return;
-  fluid_default_log_function(level, message, data);
-}
-
-void installLogFilter() {
+// FluidSynth formats every message it logs, on whichever thread it is, the
+// audio thread included, before any log function could drop it; with no log
+// function for a level it formats nothing. Its messages are not for the
+// person using the player, whose failures come as MediaError, so none are
+// logged.
+void silenceFluidSynth() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO})
-      fluid_set_log_function(level, filteredLog, nullptr);
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+      fluid_set_log_function(level, nullptr, nullptr);
   });
 }
 
@@ -31,11 +29,8 @@ void setInt(fluid_settings_t* settings, const char* name, int value) {
 
 }  // namespace
 
-FluidQuiet::FluidQuiet() noexcept { ++tQuietDepth; }
-FluidQuiet::~FluidQuiet() { --tQuietDepth; }
-
 std::unique_ptr<LoadedSynth> loadSynth(const SynthConfig& config) {
-  installLogFilter();
+  silenceFluidSynth();
   auto loaded = std::make_unique<LoadedSynth>();
   loaded->config = config;
   loaded->settings.reset(new_fluid_settings());

@@ -52,15 +52,4 @@ struct LoadedSynth {
 // Creates a synthesizer and loads the SoundFont. Throws MediaError.
 std::unique_ptr<LoadedSynth> loadSynth(const SynthConfig& config);
 
-// While one of these lives on a thread, FluidSynth's messages from that
-// thread are dropped: the audio thread never writes to a terminal, and
-// look-ahead work does not repeat warnings playback would give.
-class FluidQuiet {
- public:
-  FluidQuiet() noexcept;
-  ~FluidQuiet();
-  FluidQuiet(const FluidQuiet&) = delete;
-  FluidQuiet& operator=(const FluidQuiet&) = delete;
-};
-
 }  // namespace qep::midi

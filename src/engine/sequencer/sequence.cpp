@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "sequencer/tuning_plan.h"
+
 namespace qep::midi {
 namespace {
 
@@ -91,6 +93,7 @@ Sequence readSequence(const std::uint8_t* data, std::size_t size) {
   Sequence seq;
   SequenceBuilder builder(seq);
   const FileInfo info = readMidiFile(data, size, builder);
+  planTunings(seq);
   seq.lengthFrames = convertFramesUp(info.lengthUs, kUsPerSecond, kOutputRate);
   seq.lengthMs = info.lengthMs();
   return seq;

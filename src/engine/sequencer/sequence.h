@@ -3,6 +3,7 @@
 // A MIDI file reduced to what the synthesizer plays: channel messages and the
 // SysEx messages a synthesizer acts on, each at its output frame.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,16 +17,22 @@ namespace qep::midi {
 // 16 bytes per event.
 struct SeqEvent {
   std::int64_t frame = 0;    // output frame the event is due at
-  std::uint32_t offset = 0;  // SysEx: first byte in Sequence::sysex
-  std::uint8_t status = 0;   // channel status 0x80..0xEF, or 0xF0 for SysEx
-  std::uint8_t data1 = 0;    // channel: data bytes; SysEx: length, low and high byte
+  std::uint32_t offset = 0;  // SysEx: first byte in Sequence::sysex; tuning: its index in Sequence::tunings
+  std::uint8_t status = 0;   // channel status 0x80..0xEF, 0xF0 for SysEx, kTuningStatus
+  std::uint8_t data1 = 0;    // channel: data bytes; SysEx: length, low and high byte; tuning: channel
   std::uint8_t data2 = 0;
-  std::uint8_t flags = 0;  // SysEx: kResetsSynth, kMayChangeInstruments
+  std::uint8_t flags = 0;  // SysEx: kResetsSynth, kMayChangeInstruments; tuning: kRetuneSounding
+
+  // A channel moves to one of the file's tunings (tuning_plan.h); no MIDI
+  // message has this status byte.
+  static constexpr std::uint8_t kTuningStatus = 0xF4;
 
   static constexpr std::uint8_t kResetsSynth = 1;           // GM system on, GS reset, XG reset
   static constexpr std::uint8_t kMayChangeInstruments = 2;  // resets and GS/XG messages
+  static constexpr std::uint8_t kRetuneSounding = 4;        // tuning: held notes take the new tuning
 
   bool isSysEx() const noexcept { return status == 0xF0; }
+  bool isTuning() const noexcept { return status == kTuningStatus; }
   int channel() const noexcept { return status & 0x0F; }
   int kind() const noexcept { return status & 0xF0; }  // 0x80 note off ... 0xE0 pitch bend
   bool isNote() const noexcept { return kind() == 0x80 || kind() == 0x90; }
@@ -35,9 +42,13 @@ struct SeqEvent {
 // SysEx messages longer than this (sample and bulk dumps) are dropped.
 inline constexpr std::size_t kMaxSysExBytes = 0xFFFF;
 
+// A tuning: the pitch of each MIDI key, in cents from key 0.
+using KeyPitches = std::array<double, 128>;
+
 struct Sequence {
-  std::vector<SeqEvent> events;  // in playing order
-  std::vector<char> sysex;       // SysEx payloads without F0 and F7
+  std::vector<SeqEvent> events;     // in playing order
+  std::vector<char> sysex;          // SysEx payloads without F0 and F7
+  std::vector<KeyPitches> tunings;  // every tuning the file's tuning messages make, in order
   std::int64_t lengthFrames = 0;
   TimeMs lengthMs = 0;
 

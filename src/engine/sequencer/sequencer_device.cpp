@@ -5,6 +5,7 @@
 #include "file_access.h"
 #include "media_error.h"
 #include "sequencer/loaded_synth.h"
+#include "sequencer/tuning_plan.h"
 #include "smf/smf.h"
 
 namespace qep {
@@ -43,7 +44,6 @@ SequencerDevice::SequencerDevice(const std::string& path)
 
 SequencerDevice::~SequencerDevice() {
   if (!synth_) return;
-  midi::FluidQuiet quiet;
   for (const PresetId& p : pinned_) fluid_synth_unpin_preset(synth_->get(), p.soundFont, p.bank, p.program);
 }
 
@@ -70,7 +70,7 @@ void SequencerDevice::loadInstruments() {
   midi::SynthLease lease = midi::acquireSynth(config_);
   fluid_synth_t* synth = lease->get();
   synth_ = std::move(lease);
-  midi::FluidQuiet quiet;
+  createTunings();
   resetSynth();
   for (int ch = 0; ch < kChannels; ++ch) pinChannelPreset(ch);
   for (const midi::SeqEvent& e : seq_.events) {
@@ -86,6 +86,14 @@ void SequencerDevice::loadInstruments() {
     }
   }
   chasePending_ = true;
+}
+
+// Every tuning the file's tuning messages make, each in its own slot, so
+// that playback only moves channels between tunings that exist.
+void SequencerDevice::createTunings() {
+  for (std::uint32_t i = 0; i < seq_.tunings.size(); ++i)
+    fluid_synth_activate_key_tuning(synth_->get(), midi::tuningBank(i), midi::tuningProgram(i), "file",
+                                    seq_.tunings[i].data(), 0);
 }
 
 // GM System On, then all sounds off: FluidSynth 2.3 lets voices that were
@@ -112,7 +120,6 @@ void SequencerDevice::pinChannelPreset(int channel) {
 // SysEx settings are as the file left them there.
 void SequencerDevice::chase() {
   fluid_synth_t* synth = synth_->get();
-  midi::FluidQuiet quiet;
   resetSynth();
   // Restarting the effects at the same rate empties the reverb and chorus
   // and restarts their modulation, so nothing of the old position rings on
@@ -148,7 +155,6 @@ void SequencerDevice::restorePedals() noexcept {
 void SequencerDevice::halt() noexcept {
   if (!synth_ || chasePending_ || halted_) return;
   fluid_synth_t* synth = synth_->get();
-  midi::FluidQuiet quiet;
   for (int ch = 0; ch < kChannels; ++ch) {
     int value = 0;
     fluid_synth_get_cc(synth, ch, kSustainPedal, &value);
@@ -164,6 +170,11 @@ void SequencerDevice::halt() noexcept {
 
 void SequencerDevice::dispatch(const midi::SeqEvent& e) noexcept {
   fluid_synth_t* synth = synth_->get();
+  if (e.isTuning()) {
+    fluid_synth_activate_tuning(synth, e.data1, midi::tuningBank(e.offset), midi::tuningProgram(e.offset),
+                                (e.flags & midi::SeqEvent::kRetuneSounding) != 0);
+    return;
+  }
   if (e.isSysEx()) {
     fluid_synth_sysex(synth, seq_.sysexData(e), static_cast<int>(e.sysexLength()), nullptr, nullptr, nullptr, 0);
     if (e.flags & midi::SeqEvent::kResetsSynth) fluid_synth_all_sounds_off(synth, -1);  // see resetSynth()
@@ -196,7 +207,6 @@ void SequencerDevice::synthesize(float* out, std::size_t frames) noexcept {
 RenderResult SequencerDevice::render(float* out, std::size_t frames) noexcept {
   if (position_ >= seq_.lengthFrames) return RenderResult{0, true};
   if (!synth_ || chasePending_) return RenderResult{0, false};
-  midi::FluidQuiet quiet;
   constexpr std::size_t kMaxPiece = 1 << 16;
   const std::size_t wanted = static_cast<std::size_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(frames), seq_.lengthFrames - position_));

@@ -50,6 +50,7 @@ class SequencerDevice final : public Device {
   };
 
   void loadInstruments();
+  void createTunings();
   void resetSynth() noexcept;
   void pinChannelPreset(int channel);
   void chase();

@@ -73,13 +73,10 @@ class SynthPool {
   }
 
   void release(std::unique_ptr<LoadedSynth> synth) {
-    {
-      FluidQuiet quiet;
-      // Lets go of the samples no pin holds. Voices can outlive a reset in
-      // FluidSynth 2.3, so they are stopped after it.
-      fluid_synth_system_reset(synth->get());
-      fluid_synth_all_sounds_off(synth->get(), -1);
-    }
+    // Lets go of the samples no pin holds. Voices can outlive a reset in
+    // FluidSynth 2.3, so they are stopped after it.
+    fluid_synth_system_reset(synth->get());
+    fluid_synth_all_sounds_off(synth->get(), -1);
     std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(std::move(synth));
   }
