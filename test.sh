@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the code's format, builds with warnings
 # as errors, and runs every test suite through CTest: the full build (GCC),
-# the engine again under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the fuzz targets (clang) over their seeds and regression inputs.
+# the engine again under AddressSanitizer and UndefinedBehaviorSanitizer and
+# under ThreadSanitizer, and the fuzz targets (clang) over their seeds and
+# regression inputs.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -30,6 +31,13 @@ ctest --test-dir build/test --output-on-failure -j "$jobs"
 configure build/asan -DQEP_SANITIZE=ON -DQEP_BUILD_APP=OFF
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# The engine once more under ThreadSanitizer, where the transport stress
+# test's thousands of commands would show any race with the audio thread.
+configure build/tsan -DQEP_TSAN=ON -DQEP_BUILD_APP=OFF
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 
 configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQEP_BUILD_FUZZERS=ON -DQEP_BUILD_TESTS=OFF -DQEP_BUILD_APP=OFF

@@ -443,11 +443,6 @@ std::vector<MalformedCase> malformedCases() {
       {"RmiDataWithoutMThd", rmid({riffChunk("data", {'M', 'T', 'r', 'k', 0, 0, 0, 0})}),
        "the RMI file's data chunk does not hold a MIDI file", 0, 0},
       {"RiffTooShort", cat({id("RIFF"), le32(4)}), "the file is truncated", 0, 0},
-      // The limits: two bytes a program change with running status, seven a tempo change.
-      {"TooManyEvents", smf(0, 480, {cat({at(0, {0xC0, 1}), repeat(at(0, {1}), 8'000'000)})}),
-       "the MIDI file has too many events (more than 8000000)", 0, 0},
-      {"TooManyTempoChanges", smf(0, 480, {repeat(at(0, tempo(500000)), (1 << 20) + 1)}),
-       "the MIDI file has too many tempo changes (more than 1048576)", 0, 0},
   };
 }
 
@@ -467,6 +462,30 @@ TEST_P(Malformed, Outcome) {
   Song s = parse(c.file);
   EXPECT_EQ(s.info.lengthUs, c.lengthUs);
   EXPECT_EQ(s.events.size(), c.events);
+}
+
+// The limits, at one past each: two bytes a program change with running
+// status, seven a tempo change.
+TEST(SmfLimits, FilesPastTheLimitsAreRefused) {
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* error;
+  } cases[] = {
+      {"events", smf(0, 480, {cat({at(0, {0xC0, 1}), repeat(at(0, {1}), 8'000'000)})}),
+       "the MIDI file has too many events (more than 8000000)"},
+      {"tempo changes", smf(0, 480, {repeat(at(0, tempo(500000)), (1 << 20) + 1)}),
+       "the MIDI file has too many tempo changes (more than 1048576)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      parse(c.file);
+      ADD_FAILURE() << "opened";
+    } catch (const MidiError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Smf, Malformed, ::testing::ValuesIn(malformedCases()), caseName);

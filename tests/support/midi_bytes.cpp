@@ -31,6 +31,7 @@ Bytes vlq(std::uint32_t v) {
 }
 Bytes repeat(const Bytes& b, int n) {
   Bytes out;
+  out.reserve(b.size() * static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) out.insert(out.end(), b.begin(), b.end());
   return out;
 }
