@@ -38,7 +38,7 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
   qepInitResources();
   setFocusPolicy(Qt::StrongFocus);
   connect(endOfMedia_, &QSocketNotifier::activated, this, [this] {
-    engine_.drainEvents();
+    engine_.handleEvents();
     modeChanged();
     emit OnNotify();
   });

@@ -101,7 +101,7 @@ class TMediaPlayer : public QWidget {
   int buttonAt(const QPoint& pos) const;
   void paintButton(QPainter& p, const QRect& r, TMPBtnType kind, bool active, bool sunken, bool focused) const;
 
-  mutable qep::MediaEngine engine_;  // queries apply the end of the media
+  qep::MediaEngine engine_;
   QSocketNotifier* endOfMedia_;
   QString fileName_;
   TButtonSet enabled_ = TButtonSet::all();

@@ -48,6 +48,11 @@ class Device {
   // running short.
   virtual RenderResult renderBlocking(float* out, std::size_t frames) { return render(out, frames); }
 
+  // Owner thread, with the audio thread out of the device: playback has
+  // paused or stopped, and nothing renders until the next prepare(). A
+  // device with a thread of its own lets it sleep.
+  virtual void rest() noexcept {}
+
   // Playback is about to pause or stop; let sounding notes go. The audio
   // thread calls it as it fades out, or the owner does, with the audio
   // thread out of the device, when no fade-out ran; it may come twice.

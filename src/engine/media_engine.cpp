@@ -92,11 +92,6 @@ void MediaEngine::close() {
   drainEvents();
 }
 
-Mode MediaEngine::mode() {
-  if (device_) applyEndOfMedia();
-  return mode_;
-}
-
 Device& MediaEngine::requireDevice() const {
   if (!device_) throw MediaError(kNoDeviceOpen);
   return *device_;
@@ -106,9 +101,8 @@ DeviceType MediaEngine::deviceType() const { return requireDevice().type(); }
 bool MediaEngine::canEject() const { return requireDevice().canEject(); }
 TimeMs MediaEngine::length() const { return requireDevice().lengthMs(); }
 
-TimeMs MediaEngine::position() {
-  Device& device = requireDevice();
-  applyEndOfMedia();
+TimeMs MediaEngine::position() const {
+  const Device& device = requireDevice();
   const std::int64_t frame = position_.load(std::memory_order_acquire);
   if (frame >= device.lengthFrames()) return device.lengthMs();
   return std::min(framesToMs(frame, kOutputRate), device.lengthMs());
@@ -163,6 +157,11 @@ void MediaEngine::seek(TimeMs ms) {
   }
 }
 
+void MediaEngine::handleEvents() {
+  drainEvents();
+  if (device_) applyEndOfMedia();
+}
+
 void MediaEngine::drainEvents() {
   std::uint64_t count = 0;
   while (::read(eventFd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
@@ -170,7 +169,9 @@ void MediaEngine::drainEvents() {
 }
 
 std::size_t MediaEngine::renderOffline(float* out, std::size_t frames) {
-  return render(out, frames, /*blocking=*/true);
+  const std::size_t rendered = render(out, frames, /*blocking=*/true);
+  if (device_) applyEndOfMedia();
+  return rendered;
 }
 
 // Requires the audio thread out of the device, and hands the device to it.
@@ -203,6 +204,7 @@ bool MediaEngine::haltTransport() {
   // or one too slow to render it in time), halt it here, or paused MIDI
   // notes and pedals would sound again on resume.
   if (last == kStopping) device_->halt();
+  device_->rest();
   if (sinkOpen_) sink_->setRunning(false);
   return last == kEnded;
 }

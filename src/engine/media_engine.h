@@ -9,7 +9,9 @@
 // through the atomic transport_ state; position and end of media come back
 // through position_ and transport_. When the audio thread reaches the end of
 // the media it makes eventFd() readable, so the owner can notice without the
-// audio thread ever calling into owner code.
+// audio thread ever calling into owner code; the end takes effect (the mode
+// becomes Stopped) when the owner handles that event, or with its next
+// command. Queries (mode, position, length, ...) only read.
 
 #include <atomic>
 #include <cstdint>
@@ -44,13 +46,13 @@ class MediaEngine {
   void close();
 
   bool isOpen() const { return device_ != nullptr; }
-  Mode mode();
+  Mode mode() const { return mode_; }
 
   // These throw MediaError(kNoDeviceOpen) when no device is open.
   DeviceType deviceType() const;
   bool canEject() const;
   TimeMs length() const;
-  TimeMs position();
+  TimeMs position() const;
   void play();           // from the current position; from the start when at the end
   void pause();          // playing -> paused; otherwise nothing
   void resume();         // paused -> playing; otherwise nothing
@@ -64,14 +66,17 @@ class MediaEngine {
   // open rather than waiting for the first Play.
   void warmUpOutput() noexcept;
 
-  // Readable once the audio thread has reached the end of the media;
-  // drainEvents() empties it again.
+  // Readable once the audio thread has reached the end of the media.
   int eventFd() const { return eventFd_; }
-  void drainEvents();
+  // Applies what the audio thread reported (the end of the media: stopped
+  // at the end) and empties the event descriptor.
+  void handleEvents();
 
   // Offline rendering with an offline sink: renders the next frames of the
   // playing device, waiting for decoding where needed. Returns the frames
   // produced before the end of the media; the rest of the buffer is silence.
+  // The renderer is the owner, so an end it reaches applies at once (the
+  // event descriptor is still made readable).
   std::size_t renderOffline(float* out, std::size_t frames);
 
   // The output's buffer in frames (0 before the output is open or offline).
@@ -92,6 +97,7 @@ class MediaEngine {
   Device& requireDevice() const;
   void openSink();
   void applyEndOfMedia();
+  void drainEvents();
 
   // The transport's helpers rest on one invariant, "the audio thread is out
   // of the device": the transport is idle and a barrier has passed since it

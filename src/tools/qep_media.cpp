@@ -54,7 +54,7 @@ void play(const std::string& path) {
   pollfd end{engine.eventFd(), POLLIN, 0};
   while (engine.mode() == qep::Mode::Playing) {
     ::poll(&end, 1, 500);
-    engine.drainEvents();
+    engine.handleEvents();
   }
 }
 

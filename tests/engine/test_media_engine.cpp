@@ -78,7 +78,7 @@ TEST_F(EngineTest, PlayingToTheEndLeavesTheDeviceStoppedAtTheEnd) {
     for (int ch = 0; ch < 2; ++ch)
       ASSERT_NEAR(out[f * 2 + ch], test::testSignal(static_cast<double>(f) / 44100, ch), 1.0 / 32768) << f;
 
-  engine_.drainEvents();
+  engine_.handleEvents();
   EXPECT_FALSE(test::eventPending(engine_));
   // Play at the end starts again from the beginning.
   engine_.play();
@@ -149,6 +149,26 @@ TEST_F(EngineTest, APauseWhoseFadeOutMeetsTheEndStopsThereAndNotifies) {
   EXPECT_EQ(engine.mode(), Mode::Stopped);
   EXPECT_EQ(engine.position(), engine.length());
   EXPECT_TRUE(test::eventPending(engine));
+}
+
+// Queries only read: the end the audio thread reached takes effect when the
+// owner handles the event, not when something (a paint, say) asks.
+TEST_F(EngineTest, QueriesLeaveTheEndOfTheMediaForTheOwnerToHandle) {
+  auto owned = std::make_unique<test::ManualSink>();
+  test::ManualSink& sink = *owned;
+  MediaEngine engine(linkedBackends(), std::move(owned));
+  engine.open(test::writeWav(dir_.path("short.wav"), kPcm16, 44100, 2, 1000));
+  engine.play();
+  std::vector<float> block(2048 * kOutputChannels);
+  sink.render(block.data(), 2048);  // as the audio thread: past the end
+  ASSERT_TRUE(test::eventPending(engine));
+  EXPECT_EQ(engine.mode(), Mode::Playing);
+  EXPECT_EQ(engine.position(), engine.length());
+  EXPECT_EQ(engine.mode(), Mode::Playing);
+  engine.handleEvents();
+  EXPECT_EQ(engine.mode(), Mode::Stopped);
+  EXPECT_EQ(engine.position(), engine.length());
+  EXPECT_FALSE(test::eventPending(engine));
 }
 
 TEST_F(EngineTest, ResumeAndPauseOnlyActInTheirModes) {

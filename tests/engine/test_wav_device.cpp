@@ -1,9 +1,16 @@
 // The wave audio device: every encoding libsndfile decodes inside WAV, at any
 // rate and channel count, with its exact length and its samples intact.
 
+#include <SDL2/SDL_audio.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "backends/linked_backends.h"
 #include "engine_helpers.h"
@@ -35,7 +42,7 @@ const EncodingCase kEncodings[] = {
     {"pcm32_96k_mono", kWav | SF_FORMAT_PCM_32, 96000, 1, 96000, 0, 0.01},
     {"float_22k_stereo", kWav | SF_FORMAT_FLOAT, 22050, 2, 22050 + 7, 0, 0.01},
     {"double_44k_stereo", kWav | SF_FORMAT_DOUBLE, 44100, 2, 30000, 0, 1e-4},
-    {"wavex_pcm16_44k_6ch", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 44100, 6, 44100, 0, -1},
+    {"wavex_pcm16_44k_6ch", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 44100, 6, 44100, 0, 0.01},
     {"pcm16_16k_10ch", kWav | SF_FORMAT_PCM_16, 16000, 10, 16000, 0, 0.02},
     // Wide enough that each conversion chunk is decoded in several pieces.
     {"pcm16_48k_600ch", kWav | SF_FORMAT_PCM_16, 48000, 600, 10007, 0, 0.02},
@@ -43,10 +50,28 @@ const EncodingCase kEncodings[] = {
     {"ms_adpcm_44k_stereo", kWav | SF_FORMAT_MS_ADPCM, 44100, 2, 44100, 1012, 0.05},
     {"ulaw_8k_mono", kWav | SF_FORMAT_ULAW, 8000, 1, 12000, 0, 0.02},
     {"alaw_8k_stereo", kWav | SF_FORMAT_ALAW, 8000, 2, 8000, 0, 0.02},
-    {"gsm610_8k_mono", kWav | SF_FORMAT_GSM610, 8000, 1, 16000, 320, -1},
+    // GSM 6.10 drops the signal's DC offset (0.05) with the rest of what it loses.
+    {"gsm610_8k_mono", kWav | SF_FORMAT_GSM610, 8000, 1, 16000, 320, 0.06},
 };
 
 void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
+
+// The test signal of `channels` channels at `rate`, converted by SDL to the
+// output format.
+std::vector<float> sdlDownmix(int channels, int rate, std::int64_t frames) {
+  std::vector<float> source(static_cast<std::size_t>(frames * channels));
+  for (std::int64_t f = 0; f < frames; ++f)
+    for (int c = 0; c < channels; ++c)
+      source[static_cast<std::size_t>(f * channels + c)] = test::testSignal(static_cast<double>(f) / rate, c);
+  SDL_AudioStream* stream =
+      SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(channels), rate, AUDIO_F32SYS, kOutputChannels, kOutputRate);
+  SDL_AudioStreamPut(stream, source.data(), static_cast<int>(source.size() * sizeof(float)));
+  SDL_AudioStreamFlush(stream);
+  std::vector<float> out(static_cast<std::size_t>(SDL_AudioStreamAvailable(stream)) / sizeof(float));
+  SDL_AudioStreamGet(stream, out.data(), static_cast<int>(out.size() * sizeof(float)));
+  SDL_FreeAudioStream(stream);
+  return out;
+}
 
 class WavEncodings : public ::testing::TestWithParam<EncodingCase> {};
 
@@ -77,13 +102,17 @@ TEST_P(WavEncodings, LengthIsExactAndTheWholeFileRendersAsTheSignal) {
   EXPECT_EQ(engine.mode(), Mode::Stopped);
   EXPECT_EQ(engine.position(), engine.length());
 
-  if (c.rmsTolerance < 0) {
-    // Downmixed or speech-coded: check only that the sound is there.
-    double energy = 0;
-    for (float s : out) energy += static_cast<double>(s) * s;
-    EXPECT_GT(std::sqrt(energy / static_cast<double>(out.size())), 0.1);
-    return;
-  }
+  // Files of three to eight channels are downmixed by SDL: the reference is
+  // the source signal put through SDL's own conversion.
+  const std::vector<float> downmix =
+      c.channels > 2 && c.channels <= 8 ? sdlDownmix(c.channels, c.rate, c.frames) : std::vector<float>();
+  const auto want = [&](std::int64_t f, int ch) -> double {
+    if (!downmix.empty()) {
+      const auto i = static_cast<std::size_t>(f * kOutputChannels + ch);
+      return i < downmix.size() ? downmix[i] : 0.0;
+    }
+    return test::testSignal(static_cast<double>(f) / kOutputRate, c.channels == 1 ? 0 : ch);
+  };
   // Compare away from the edges, where converters ramp in and out. SDL's
   // resampler delays what it downsamples by a few frames (well under a
   // millisecond), so the best of small delays is taken.
@@ -93,9 +122,7 @@ TEST_P(WavEncodings, LengthIsExactAndTheWholeFileRendersAsTheSignal) {
     std::int64_t count = 0;
     for (std::int64_t f = 200; f + 200 < frames; ++f) {
       for (int ch = 0; ch < kOutputChannels; ++ch) {
-        const int sourceChannel = c.channels == 1 ? 0 : ch;
-        const double want = test::testSignal(static_cast<double>(f - delay) / kOutputRate, sourceChannel);
-        const double d = out[static_cast<std::size_t>(f * kOutputChannels + ch)] - want;
+        const double d = out[static_cast<std::size_t>(f * kOutputChannels + ch)] - want(f - delay, ch);
         err += d * d;
         ++count;
       }
@@ -122,19 +149,69 @@ TEST(WavDevice, TruncatedDataChunkPlaysWhatIsThere) {
   EXPECT_EQ(test::renderUntilStopped(engine).size(), 4410u * kOutputChannels);
 }
 
+// Bytes the process has read so far (its read calls, the reader thread's
+// included).
+std::int64_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
 TEST(WavDevice, OpeningALongFileDoesNotDecodeIt) {
-  // An hour of 8 kHz mono: opening must not wait for the whole decode, so the
-  // first frames must be there at once and the length known from the header.
+  // An hour of 8 kHz mono (28.8 MB): opening reads the header and what the
+  // reader decodes ahead (under a second of audio, a few kilobytes), not the
+  // hour, and the length comes from the header.
   test::TempDir dir;
   const std::int64_t hour = 8000LL * 3600;
   const std::string path = test::writeWav(dir.path("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1, hour);
   MediaEngine engine(linkedBackends(), makeOfflineSink());
+  const std::int64_t before = bytesRead();
   engine.open(path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the reader fills its ring
+  EXPECT_LT(bytesRead() - before, 1 << 20);
   EXPECT_EQ(engine.length(), 3600 * 1000);
   engine.seek(3600 * 1000 - 50);
   engine.play();
   const std::vector<float> tail = test::renderUntilStopped(engine);
   EXPECT_NEAR(static_cast<double>(tail.size() / kOutputChannels), 0.05 * kOutputRate, 2);
+}
+
+// Voluntary context switches of every thread but the calling one: how often
+// the device's threads woke.
+long wakeUpsOfOtherThreads() {
+  long total = 0;
+  const std::string self = std::to_string(::gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+  }
+  return total;
+}
+
+// With nothing playing, the reader thread sleeps until it is told to work:
+// after opening, and after a pause.
+TEST(WavDevice, TheReaderSleepsWhileNothingPlays) {
+  test::TempDir dir;
+  const std::string path = test::writeWav(dir.path("ten.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 441000);
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
+  engine.open(path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first fill
+  for (const char* state : {"stopped", "paused"}) {
+    SCOPED_TRACE(state);
+    const long before = wakeUpsOfOtherThreads();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LE(wakeUpsOfOtherThreads() - before, 1);
+    engine.play();
+    test::renderFrames(engine, 44100);
+    engine.pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the refill after playing
+  }
 }
 
 }  // namespace

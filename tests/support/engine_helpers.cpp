@@ -28,7 +28,7 @@ bool waitUntilStopped(MediaEngine& engine, std::chrono::milliseconds timeout) {
   while (engine.mode() == Mode::Playing) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     ::poll(&end, 1, 50);
-    engine.drainEvents();
+    engine.handleEvents();
   }
   return true;
 }

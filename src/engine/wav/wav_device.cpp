@@ -31,6 +31,27 @@ WavDevice::~WavDevice() {
   reader_.join();
 }
 
+void WavDevice::wakeReader() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_ = true;
+  }
+  wakeReader_.notify_one();
+}
+
+void WavDevice::prepare() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    playing_ = true;
+  }
+  wakeReader();
+}
+
+void WavDevice::rest() noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  playing_ = false;
+}
+
 void WavDevice::fillLocked(std::size_t maxFrames) {
   std::size_t filled = 0;
   while (!decoded_.load(std::memory_order_relaxed) && filled < maxFrames && ring_.writable() >= kDecodeFrames) {
@@ -43,10 +64,16 @@ void WavDevice::fillLocked(std::size_t maxFrames) {
 
 void WavDevice::readerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
+  const auto told = [this] { return quit_ || wake_; };
   while (!quit_) {
     fillLocked(kRingFrames);
     dataReady_.notify_all();
-    wakeReader_.wait_for(lock, kReaderPoll);
+    if (playing_ && !decoded_.load(std::memory_order_relaxed)) {
+      wakeReader_.wait_for(lock, kReaderPoll, told);
+    } else {
+      wakeReader_.wait(lock, told);
+    }
+    wake_ = false;
   }
 }
 
@@ -58,7 +85,7 @@ void WavDevice::seek(std::int64_t frame) {
     decoded_.store(false, std::memory_order_relaxed);
     fillLocked(kDecodeFrames);
   }
-  wakeReader_.notify_one();
+  wakeReader();
 }
 
 RenderResult WavDevice::render(float* out, std::size_t frames) noexcept {
@@ -79,6 +106,7 @@ RenderResult WavDevice::renderBlocking(float* out, std::size_t frames) {
       break;
     }
     std::unique_lock<std::mutex> lock(mutex_);
+    wake_ = true;
     wakeReader_.notify_one();
     dataReady_.wait_for(lock, std::chrono::milliseconds(5));
   }

@@ -5,7 +5,9 @@
 // Threads: a reader thread decodes ahead into a ring of output frames; the
 // audio thread only copies out of the ring. The decoder belongs to whoever
 // holds mutex_ (the reader thread, or the owner while seeking). The audio
-// thread never takes mutex_.
+// thread never takes mutex_, so it cannot wake the reader as it empties the
+// ring: while playing, the reader looks every 100 ms; otherwise it sleeps
+// until the owner wakes it.
 
 #include <atomic>
 #include <condition_variable>
@@ -30,12 +32,15 @@ class WavDevice final : public Device {
   std::int64_t lengthFrames() const noexcept override { return lengthFrames_; }
 
   void seek(std::int64_t frame) override;
+  void prepare() override;
+  void rest() noexcept override;
   RenderResult render(float* out, std::size_t frames) noexcept override;
   RenderResult renderBlocking(float* out, std::size_t frames) override;
 
  private:
   void readerLoop();
   void fillLocked(std::size_t maxFrames);
+  void wakeReader();
 
   WavDecoder decoder_;
   const TimeMs lengthMs_;
@@ -47,6 +52,8 @@ class WavDevice final : public Device {
   std::condition_variable wakeReader_;
   std::condition_variable dataReady_;
   bool quit_ = false;                 // guarded by mutex_
+  bool wake_ = false;                 // guarded by mutex_: the reader has work
+  bool playing_ = false;              // guarded by mutex_: between prepare() and rest()
   std::atomic<bool> decoded_{false};  // everything up to the end is in the ring
   std::thread reader_;
 };
