@@ -53,15 +53,14 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
   return QApplication::eventFilter(watched, event);
 }
 
-bool TApplication::notify(QObject* receiver, QEvent* event) {
+void TApplication::HandleException() {
   try {
-    return QApplication::notify(receiver, event);
+    throw;
   } catch (const std::exception& e) {
     ShowException(QString::fromUtf8(e.what()));
   } catch (...) {
     ShowException(QStringLiteral("Unknown failure"));
   }
-  return true;
 }
 
 void TApplication::ShowException(const QString& message) {

@@ -1,9 +1,11 @@
 #pragma once
 
 // The application object: its title, the windows it owns, the event loop,
-// the media back-ends its media controls play through, and the handler that
-// turns any failure escaping an event handler into an error box before the
-// loop carries on.
+// the media back-ends its media controls play through, and the
+// application-level handler that shows a failure of an event handler in an
+// error box, after which the loop carries on. The components that run
+// handlers catch their failures and hand them to it, so none unwinds
+// through Qt's event code.
 
 #include <QApplication>
 #include <QString>
@@ -44,12 +46,13 @@ class TApplication : public QApplication {
   // The first window created; closing it ends the program.
   QWidget* MainForm() const { return mainForm_; }
 
-  bool notify(QObject* receiver, QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   // Shows a failure as the application-level handler does: the message
   // followed by ".", captioned with the title, with an error icon and OK.
   void ShowException(const QString& message);
+  // The same for the exception being handled; call it from a catch block.
+  void HandleException();
 
  private:
   void adoptForm(QWidget* form);

@@ -34,10 +34,10 @@ QPixmap blackened(const QPixmap& glyph) {
 TMediaPlayer::TMediaPlayer(QWidget* parent)
     : QWidget(parent),
       engine_(Application()->MediaBackends()),
-      endOfMedia_(new QSocketNotifier(engine_.eventFd(), QSocketNotifier::Read, this)) {
+      endOfMedia_(engine_.eventFd(), QSocketNotifier::Read, this) {
   qepInitResources();
   setFocusPolicy(Qt::StrongFocus);
-  connect(endOfMedia_, &QSocketNotifier::activated, this, [this] {
+  connect(&endOfMedia_, &QSocketNotifier::activated, this, [this] {
     engine_.handleEvents();
     modeChanged();
     emit OnNotify();
@@ -113,6 +113,14 @@ void TMediaPlayer::Click(TMPBtnType button) {
   bool doDefault = true;
   if (OnClick) OnClick(this, button, doDefault);
   if (doDefault) act(button);
+}
+
+void TMediaPlayer::press(TMPBtnType button) {
+  try {
+    Click(button);
+  } catch (...) {
+    Application()->HandleException();
+  }
 }
 
 void TMediaPlayer::act(TMPBtnType button) {
@@ -198,7 +206,7 @@ void TMediaPlayer::mouseReleaseEvent(QMouseEvent* event) {
   const bool inside = buttonAt(event->position().toPoint()) == index;
   pressed_ = -1;
   update();
-  if (inside) Click(row_.at(index));
+  if (inside) press(row_.at(index));
 }
 
 void TMediaPlayer::keyPressEvent(QKeyEvent* event) {
@@ -214,7 +222,7 @@ void TMediaPlayer::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Space:
       // The keyboard answers to EnabledButtons alone, even while the button
       // is drawn disabled.
-      if (!row_.isEmpty() && enabled_.contains(FocusedButton())) Click(FocusedButton());
+      if (!row_.isEmpty() && enabled_.contains(FocusedButton())) press(FocusedButton());
       return;
     default: QWidget::keyPressEvent(event);
   }

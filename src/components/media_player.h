@@ -9,14 +9,13 @@
 
 #include <QList>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
 #include "components/media_buttons.h"
 #include "media_engine.h"
-
-class QSocketNotifier;
 
 class TMediaPlayer : public QWidget {
   Q_OBJECT
@@ -57,6 +56,7 @@ class TMediaPlayer : public QWidget {
   bool IsOpen() const { return engine_.isOpen(); }
 
   // A press of a button: OnClick, then the action while DoDefault holds.
+  // Failures reach the caller.
   void Click(TMPBtnType button);
 
   TButtonSet EnabledButtons() const { return enabled_; }
@@ -95,6 +95,9 @@ class TMediaPlayer : public QWidget {
   QString coloredButtonsText() const { return colored_.toString(); }
   void setColoredButtonsText(const QString& names) { setColoredButtons(TButtonSet::parse(names)); }
 
+  // A press from the mouse or the keyboard: Click, with a failure going to
+  // the application's error box here rather than through Qt's event code.
+  void press(TMPBtnType button);
   void act(TMPBtnType button);
   void requireOpen() const;
   void modeChanged();
@@ -102,7 +105,9 @@ class TMediaPlayer : public QWidget {
   void paintButton(QPainter& p, const QRect& r, TMPBtnType kind, bool active, bool sunken, bool focused) const;
 
   qep::MediaEngine engine_;
-  QSocketNotifier* endOfMedia_;
+  // Watches engine_'s event descriptor, so it is declared after engine_ and
+  // goes first, while the descriptor is still open.
+  QSocketNotifier endOfMedia_;
   QString fileName_;
   TButtonSet enabled_ = TButtonSet::all();
   TButtonSet visible_ = TButtonSet::all();

@@ -3,6 +3,8 @@
 #include <QTimerEvent>
 #include <stdexcept>
 
+#include "components/application.h"
+
 namespace {
 
 TTimer::TimerSource& timerSource() {
@@ -43,5 +45,12 @@ void TTimer::restart() {
 }
 
 void TTimer::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == id_) emit OnTimer(this);
+  if (event->timerId() != id_) return;
+  // A failure of the tick's handler goes to the application's error box
+  // here rather than through Qt's event code.
+  try {
+    emit OnTimer(this);
+  } catch (...) {
+    if (auto* app = Application()) app->HandleException();
+  }
 }

@@ -288,7 +288,8 @@ class TestMainWindow : public QObject {
     QStringList listed;
     whenModal<QFileDialog>([&listed](QFileDialog* dialog) {
       auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
-      QTest::qWait(300);  // the file system model fills in the background
+      // The file system model fills in the background.
+      QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3);
       for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
         listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
       dialog->reject();
@@ -319,9 +320,12 @@ class TestMainWindow : public QObject {
     QVERIFY(!form->isVisible());
     PaintCounter paints(form);
     QList<int> paintsBeforeWork;
-    Application()->AfterFirstPaint([&] { paintsBeforeWork << paints.count; });
-    QTimer::singleShot(0, form, [form] { form->repaint(); });  // a second paint
-    QTimer::singleShot(500, [] { QCoreApplication::exit(5); });
+    Application()->AfterFirstPaint([&] {
+      paintsBeforeWork << paints.count;
+      QTimer::singleShot(0, [] { QCoreApplication::exit(5); });
+    });
+    QTimer::singleShot(0, form, [form] { form->repaint(); });       // a second paint
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });  // the work never ran
     QCOMPARE(Application()->Run(), 5);
     QCOMPARE(paintsBeforeWork.size(), 1);
     QVERIFY(paintsBeforeWork[0] >= 1);

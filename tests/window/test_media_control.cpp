@@ -1,9 +1,14 @@
 // The media control and the length panel working together over real
 // devices: button rules, keyboard, the progress clock and failures.
 
+#include <fcntl.h>
+
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
+#include <QTimerEvent>
 
 #include "IFMIDI.h"
 #include "QEPlay.h"
@@ -74,18 +79,35 @@ class TestMediaControl : public QObject {
     QCOMPARE(panel_->Gauge->Progress(), gauge);
   }
 
-  void mpClickEnablesTheTimerOnlyForPlay() {
+  void mpClickLeavesTheTimerOffForEveryButtonButPlay_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("doDefault");
     for (int k = 0; k < vcl::kButtonKinds; ++k) {
-      const auto kind = static_cast<TMPBtnType>(k);
-      for (bool initial : {true, false}) {
-        bool doDefault = initial;
-        panel_->MPClick(mp_, kind, doDefault);
-        QCOMPARE(doDefault, initial);
-        QCOMPARE(panel_->Timer->Enabled(), kind == btPlay || k > btPlay);
-      }
+      if (k == btPlay) continue;
+      for (bool doDefault : {true, false})
+        QTest::addRow("%s%s", vcl::buttonName(static_cast<TMPBtnType>(k)), doDefault ? "" : " without default")
+            << k << doDefault;
     }
-    // Once on, nothing turns it off.
+  }
+  void mpClickLeavesTheTimerOffForEveryButtonButPlay() {
+    QFETCH(int, kind);
+    QFETCH(bool, doDefault);
+    QVERIFY(!panel_->Timer->Enabled());
+    bool flag = doDefault;
+    panel_->MPClick(mp_, static_cast<TMPBtnType>(kind), flag);
+    QCOMPARE(flag, doDefault);
+    QVERIFY(!panel_->Timer->Enabled());
+  }
+
+  void mpClickOnPlayTurnsTheTimerOnForGood() {
+    bool doDefault = true;
+    panel_->MPClick(mp_, btPlay, doDefault);
+    QVERIFY(doDefault);
     QVERIFY(panel_->Timer->Enabled());
+    for (int k = 0; k < vcl::kButtonKinds; ++k) {
+      panel_->MPClick(mp_, static_cast<TMPBtnType>(k), doDefault);
+      QVERIFY(panel_->Timer->Enabled());
+    }
   }
 
   void ticksWithNoDeviceOrNoLengthLeaveTheGauge() {
@@ -128,6 +150,51 @@ class TestMediaControl : public QObject {
     QVERIFY(window_->isVisible());  // the program goes on
     panel_->MPTime(panel_->Timer);  // and its clock leaves the gauge alone
     QCOMPARE(panel_->Gauge->Progress(), 0);
+  }
+
+  // A failing press reaches the error box from inside the media control's
+  // handler: nothing unwinds out of its event() into Qt's event code.
+  void aFailingPressStaysInsideTheEventHandler() {
+    auto box = expectMessageBox();
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    bool escaped = false;
+    try {
+      static_cast<QObject*>(mp_)->event(&space);  // Play has the focus
+    } catch (...) {
+      escaped = true;
+    }
+    QVERIFY(!escaped);
+    QCOMPARE(*box, QStringList({"RAVadave", "No MCI device open.", QString::number(QMessageBox::Critical), "1"}));
+  }
+
+  // The same for a tick whose handler fails.
+  void aFailingTickStaysInsideTheTimer() {
+    static int timerId = 0;
+    TTimer::setTimerSource([](QObject* owner, int ms) { return timerId = owner->startTimer(ms); });
+    TTimer timer(nullptr);
+    connect(&timer, &TTimer::OnTimer, [](QObject*) { throw std::runtime_error("The clock stopped"); });
+    auto box = expectMessageBox();
+    QTimerEvent tick(timerId);
+    bool escaped = false;
+    try {
+      static_cast<QObject&>(timer).event(&tick);
+    } catch (...) {
+      escaped = true;
+    }
+    QVERIFY(!escaped);
+    QCOMPARE(*box, QStringList({"RAVadave", "The clock stopped.", QString::number(QMessageBox::Critical), "1"}));
+  }
+
+  // The end-of-media notifier goes before the engine closes the descriptor
+  // it watches.
+  void theNotifierGoesWhileItsDescriptorIsOpen() {
+    auto* notifier = mp_->findChild<QSocketNotifier*>();
+    QVERIFY(notifier != nullptr);
+    const auto fd = static_cast<int>(notifier->socket());
+    bool openWhenDestroyed = false;
+    connect(notifier, &QObject::destroyed, [&] { openWhenDestroyed = ::fcntl(fd, F_GETFD) != -1; });
+    window_.reset();
+    QVERIFY(openWhenDestroyed);
   }
 
   void disabledButtonsIgnoreTheMouse() {
