@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "backends/linked_backends.h"
+#include "engine_helpers.h"
 #include "fixtures.h"
+#include "media_engine.h"
 #include "output_format.h"
 
 namespace qep::test {
@@ -41,6 +44,14 @@ EnvOverride::~EnvOverride() {
 std::string writeMidi(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   writeBytes(path, bytes);
   return path;
+}
+
+std::vector<float> playFrom(const std::string& path, std::int32_t fromMs, std::size_t frames) {
+  MediaEngine engine(linkedBackends(), makeOfflineSink());
+  engine.open(path);
+  if (fromMs > 0) engine.seek(fromMs);
+  engine.play();
+  return renderFrames(engine, frames);
 }
 
 std::size_t firstSoundingFrame(const std::vector<float>& frames, std::size_t from, float threshold) {

@@ -37,6 +37,10 @@ class EnvOverride {
 
 std::string writeMidi(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// Opens a file in an offline engine, plays it from `fromMs` and renders
+// `frames` frames.
+std::vector<float> playFrom(const std::string& path, std::int32_t fromMs, std::size_t frames);
+
 // Interleaved stereo frames: the first frame with any sample louder than
 // `threshold` at or after `from`, or kNone.
 inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);

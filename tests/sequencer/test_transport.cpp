@@ -37,14 +37,6 @@ std::vector<std::uint8_t> laterNoteOnly(int program) {
   return smfFile(0, kPpqn, {t});
 }
 
-std::vector<float> playFrom(const std::string& path, TimeMs from, std::size_t frames) {
-  MediaEngine engine(linkedBackends(), makeOfflineSink());
-  engine.open(path);
-  if (from > 0) engine.seek(from);
-  engine.play();
-  return renderFrames(engine, frames);
-}
-
 TEST(MidiSeek, ChasesProgramAndControllersWithoutOldNotes) {
   TempDir dir;
   const std::string song = writeMidi(dir.path("song.mid"), programThenNotes(kFlute));

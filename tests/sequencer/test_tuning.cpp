@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "backends/linked_backends.h"
-#include "engine_helpers.h"
 #include "fixtures.h"
-#include "media_engine.h"
+#include "output_format.h"
 #include "sequencer_helpers.h"
 
 namespace qep::test {
@@ -107,14 +105,6 @@ std::vector<TuningCase> cases() {
   };
 }
 
-std::vector<float> play(const std::string& path, TimeMs from, std::size_t frames) {
-  MediaEngine engine(linkedBackends(), makeOfflineSink());
-  engine.open(path);
-  if (from > 0) engine.seek(from);
-  engine.play();
-  return renderFrames(engine, frames);
-}
-
 class Tuning : public ::testing::TestWithParam<TuningCase> {};
 
 // A4 on the flute without any tuning, as measured: the sample itself is a
@@ -122,7 +112,7 @@ class Tuning : public ::testing::TestWithParam<TuningCase> {};
 double untunedA4() {
   static const double cents = [] {
     TempDir dir;
-    return pitchCents(play(writeMidi(dir.path("plain.mid"), song({})), 0, 3 * kSecond / 2), kSecond, kSecond / 4);
+    return pitchCents(playFrom(writeMidi(dir.path("plain.mid"), song({})), 0, 3 * kSecond / 2), kSecond, kSecond / 4);
   }();
   return cents;
 }
@@ -134,8 +124,8 @@ TEST_P(Tuning, TheNoteSoundsAtTheTunedPitch) {
   const double shift = c.cents - 6900;
   // From the start, and after a seek past the tuning messages (which the
   // sequencer replays ahead of the position).
-  EXPECT_NEAR(pitchCents(play(path, 0, 3 * kSecond / 2), kSecond, kSecond / 4) - untunedA4(), shift, 3.0);
-  EXPECT_NEAR(pitchCents(play(path, 250, 5 * kSecond / 4), 3 * kSecond / 4, kSecond / 4) - untunedA4(), shift, 3.0);
+  EXPECT_NEAR(pitchCents(playFrom(path, 0, 3 * kSecond / 2), kSecond, kSecond / 4) - untunedA4(), shift, 3.0);
+  EXPECT_NEAR(pitchCents(playFrom(path, 250, 5 * kSecond / 4), 3 * kSecond / 4, kSecond / 4) - untunedA4(), shift, 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, Tuning, ::testing::ValuesIn(cases()),
