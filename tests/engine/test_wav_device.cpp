@@ -16,6 +16,7 @@
 #include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"
+#include "wav/wav_device.h"
 
 namespace qep {
 namespace {
@@ -179,13 +180,13 @@ TEST(WavDevice, OpeningALongFileDoesNotDecodeIt) {
   EXPECT_NEAR(static_cast<double>(tail.size() / kOutputChannels), 0.05 * kOutputRate, 2);
 }
 
-// Voluntary context switches of every thread but the calling one: how often
-// the device's threads woke.
-long wakeUpsOfOtherThreads() {
+// Voluntary context switches of the WAV reader threads: how often they woke.
+long readerWakeUps() {
   long total = 0;
-  const std::string self = std::to_string(::gettid());
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    if (task.path().filename() == self) continue;
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != kReaderThreadName) continue;
     std::ifstream status(task.path() / "status");
     std::string line;
     while (std::getline(status, line))
@@ -204,9 +205,9 @@ TEST(WavDevice, TheReaderSleepsWhileNothingPlays) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first fill
   for (const char* state : {"stopped", "paused"}) {
     SCOPED_TRACE(state);
-    const long before = wakeUpsOfOtherThreads();
+    const long before = readerWakeUps();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_LE(wakeUpsOfOtherThreads() - before, 1);
+    EXPECT_LE(readerWakeUps() - before, 1);
     engine.play();
     test::renderFrames(engine, 44100);
     engine.pause();

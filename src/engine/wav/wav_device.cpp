@@ -1,5 +1,7 @@
 #include "wav/wav_device.h"
 
+#include <pthread.h>
+
 #include <chrono>
 
 namespace qep {
@@ -63,6 +65,7 @@ void WavDevice::fillLocked(std::size_t maxFrames) {
 }
 
 void WavDevice::readerLoop() {
+  pthread_setname_np(pthread_self(), kReaderThreadName);  // as `top -H` and the tests see it
   std::unique_lock<std::mutex> lock(mutex_);
   const auto told = [this] { return quit_ || wake_; };
   while (!quit_) {

@@ -22,6 +22,9 @@
 
 namespace qep {
 
+// The reader thread's name.
+inline constexpr const char* kReaderThreadName = "qep-wav-reader";
+
 class WavDevice final : public Device {
  public:
   explicit WavDevice(const std::string& path);
