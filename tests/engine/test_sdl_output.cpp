@@ -25,7 +25,9 @@ TEST(SdlOutput, TheDiskDriverReceivesTheFileSamples) {
   const std::string raw = dir.path("out.raw");
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-  ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+  // In real time, as a sound card takes it: a consumer many times faster
+  // would outrun the reader thread whenever the machine is busy.
+  ::unsetenv("SDL_DISKAUDIODELAY");
   const std::int64_t frames = 22050;
   const std::string wav = test::writeWav(dir.path("half.wav"), kPcm16, 44100, 2, frames);
   {
