@@ -33,6 +33,7 @@
 #include "backends/linked_backends.h"
 #include "media_engine.h"
 #include "output/sdl_sink.h"
+#include "output/wrapped_sink.h"
 #include "time_units.h"
 
 namespace {
@@ -48,21 +49,11 @@ std::int64_t nowNs() {
 
 // Passes everything to the wrapped sink; its render function watches what the
 // engine hands to the output.
-class ProbeSink final : public qep::AudioSink {
+class ProbeSink final : public qep::WrappedSink {
  public:
   enum Watch : int { kNone, kSound, kQuiet };
 
-  explicit ProbeSink(std::unique_ptr<qep::AudioSink> inner) : inner_(std::move(inner)) {}
-
-  void open(qep::RenderFn fn, void* user) override {
-    fn_ = fn;
-    user_ = user;
-    inner_->open(&ProbeSink::render, this);
-  }
-  void setRunning(bool running) override { inner_->setRunning(running); }
-  void barrier() override { inner_->barrier(); }
-  bool live() const override { return inner_->live(); }
-  std::size_t bufferFrames() const override { return inner_->bufferFrames(); }
+  using WrappedSink::WrappedSink;
 
   // Owner thread: watch for the next buffer with sound (or silence).
   void arm(Watch watch) {
@@ -95,10 +86,9 @@ class ProbeSink final : public qep::AudioSink {
   }
 
   // Audio thread: no allocation, locks or I/O.
-  static void render(void* self, float* out, std::size_t frames) noexcept {
-    auto* probe = static_cast<ProbeSink*>(self);
-    probe->fn_(probe->user_, out, frames);
-    const int watch = probe->watch_.load(std::memory_order_acquire);
+  void onRender(float* out, std::size_t frames) noexcept override {
+    renderClient(out, frames);
+    const int watch = watch_.load(std::memory_order_acquire);
     if (watch == kNone) return;
     const std::int64_t handed = nowNs();
     constexpr int ch = qep::kOutputChannels;
@@ -115,14 +105,11 @@ class ProbeSink final : public qep::AudioSink {
       while (hit > 0 && !loud(out + (hit - 1) * ch)) --hit;
     }
     if (hit == frames) return;
-    probe->hitOffset_.store(hit);
-    probe->hitNs_.store(handed, std::memory_order_release);
-    probe->watch_.store(kNone, std::memory_order_release);
+    hitOffset_.store(hit);
+    hitNs_.store(handed, std::memory_order_release);
+    watch_.store(kNone, std::memory_order_release);
   }
 
-  std::unique_ptr<qep::AudioSink> inner_;
-  qep::RenderFn fn_ = nullptr;
-  void* user_ = nullptr;
   std::atomic<int> watch_{kNone};
   std::atomic<std::int64_t> hitNs_{0};
   std::atomic<std::size_t> hitOffset_{0};

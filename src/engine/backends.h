@@ -1,6 +1,7 @@
 #pragma once
 
-// What the engine needs from the C libraries (FluidSynth, libsndfile, SDL2):
+// What the engine needs from the C libraries (FluidSynth, libsndfile,
+// libpulse, SDL2):
 // a device for a file, and the desktop's audio output. Each program picks
 // one set and hands it to its engines:
 //   linkedBackends()  the back-ends linked into the program (library
@@ -34,6 +35,6 @@ struct Backends {
 
 // Raised whenever Backends or the classes it hands out change shape; a
 // module from another build is refused rather than called.
-inline constexpr std::uint32_t kBackendAbi = 1;
+inline constexpr std::uint32_t kBackendAbi = 2;
 
 }  // namespace qep

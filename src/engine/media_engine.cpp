@@ -77,7 +77,7 @@ void MediaEngine::warmUpOutput() noexcept {
 
 void MediaEngine::openSink() {
   if (sinkOpen_) return;
-  sink_->open(&MediaEngine::renderCallback, this);
+  sink_->open(SinkClient{&MediaEngine::renderCallback, &MediaEngine::lostCallback, this});
   sinkOpen_ = true;
 }
 
@@ -110,7 +110,7 @@ TimeMs MediaEngine::position() const {
 
 void MediaEngine::play() {
   Device& device = requireDevice();
-  applyEndOfMedia();
+  applyEvents();
   if (mode_ == Mode::Playing) return;
   if (mode_ == Mode::Stopped && position_.load() >= device.lengthFrames()) seekDevice(0);
   startTransport();
@@ -118,7 +118,7 @@ void MediaEngine::play() {
 
 void MediaEngine::pause() {
   requireDevice();
-  applyEndOfMedia();
+  applyEvents();
   if (mode_ != Mode::Playing) return;
   if (haltTransport()) {
     position_.store(device_->lengthFrames());
@@ -130,13 +130,13 @@ void MediaEngine::pause() {
 
 void MediaEngine::resume() {
   requireDevice();
-  applyEndOfMedia();
+  applyEvents();
   if (mode_ == Mode::Paused) startTransport();
 }
 
 void MediaEngine::stop() {
   requireDevice();
-  applyEndOfMedia();
+  applyEvents();
   haltTransport();
   seekDevice(0);
   mode_ = Mode::Stopped;
@@ -144,7 +144,7 @@ void MediaEngine::stop() {
 
 void MediaEngine::seek(TimeMs ms) {
   Device& device = requireDevice();
-  applyEndOfMedia();
+  applyEvents();
   const bool wasPlaying = mode_ == Mode::Playing;
   if (wasPlaying) haltTransport();
   const std::int64_t end = device.lengthFrames();
@@ -159,7 +159,22 @@ void MediaEngine::seek(TimeMs ms) {
 
 void MediaEngine::handleEvents() {
   drainEvents();
-  if (device_) applyEndOfMedia();
+  if (device_) applyEvents();
+}
+
+void MediaEngine::applyEvents() {
+  applyOutputLost();
+  applyEndOfMedia();
+}
+
+// The output went away (the sound server stopped, say): playback stops where
+// it was, and the output is let go, so the next play() opens one anew.
+void MediaEngine::applyOutputLost() {
+  if (!outputLost_.exchange(false)) return;
+  sinkOpen_ = false;  // nothing will render a fade-out now
+  haltTransport();
+  sink_->close();
+  if (mode_ == Mode::Playing || mode_ == Mode::Paused) mode_ = Mode::Stopped;
 }
 
 void MediaEngine::drainEvents() {
@@ -181,8 +196,16 @@ void MediaEngine::startTransport() {
   openSink();
   fadeIn_.store(position_.load() > 0);
   audioOutOfDevice_ = false;
+  // Playing before the output runs, so its first request gets sound.
   transport_.store(kPlaying, std::memory_order_release);
-  sink_->setRunning(true);
+  try {
+    sink_->setRunning(true);
+  } catch (...) {
+    transport_.store(kIdle);
+    sink_->barrier();
+    audioOutOfDevice_ = true;
+    throw;
+  }
   mode_ = Mode::Playing;
 }
 
@@ -226,6 +249,12 @@ void MediaEngine::seekDevice(std::int64_t frame) {
 void MediaEngine::signalEnd() noexcept {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(eventFd_, &one, sizeof one);
+}
+
+void MediaEngine::lostCallback(void* self) noexcept {
+  auto* engine = static_cast<MediaEngine*>(self);
+  engine->outputLost_.store(true);
+  engine->signalEnd();
 }
 
 void MediaEngine::renderCallback(void* self, float* out, std::size_t frames) noexcept {

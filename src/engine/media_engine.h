@@ -8,10 +8,11 @@
 // thread; that path never allocates, locks, logs or throws. Commands reach it
 // through the atomic transport_ state; position and end of media come back
 // through position_ and transport_. When the audio thread reaches the end of
-// the media it makes eventFd() readable, so the owner can notice without the
-// audio thread ever calling into owner code; the end takes effect (the mode
-// becomes Stopped) when the owner handles that event, or with its next
-// command. Queries (mode, position, length, ...) only read.
+// the media, or the output's thread finds the output gone, it makes
+// eventFd() readable, so the owner can notice without either thread ever
+// calling into owner code; the change takes effect (the mode becomes
+// Stopped) when the owner handles that event, or with its next command.
+// Queries (mode, position, length, ...) only read.
 
 #include <atomic>
 #include <cstdint>
@@ -66,10 +67,12 @@ class MediaEngine {
   // open rather than waiting for the first Play.
   void warmUpOutput() noexcept;
 
-  // Readable once the audio thread has reached the end of the media.
+  // Readable once the audio thread has reached the end of the media, or the
+  // output has gone away.
   int eventFd() const { return eventFd_; }
-  // Applies what the audio thread reported (the end of the media: stopped
-  // at the end) and empties the event descriptor.
+  // Applies what was reported (the end of the media: stopped at the end; a
+  // lost output: stopped where it was, the next play() opening a new
+  // output) and empties the event descriptor.
   void handleEvents();
 
   // Offline rendering with an offline sink: renders the next frames of the
@@ -92,10 +95,13 @@ class MediaEngine {
   };
 
   static void renderCallback(void* self, float* out, std::size_t frames) noexcept;
+  static void lostCallback(void* self) noexcept;
   std::size_t render(float* out, std::size_t frames, bool blocking) noexcept;
 
   Device& requireDevice() const;
   void openSink();
+  void applyEvents();
+  void applyOutputLost();
   void applyEndOfMedia();
   void drainEvents();
 
@@ -121,6 +127,7 @@ class MediaEngine {
   std::atomic<std::uint8_t> transport_{kIdle};
   std::atomic<std::int64_t> position_{0};  // output frames; audio thread while playing
   std::atomic<bool> fadeIn_{false};        // ramp the next rendered frames up
+  std::atomic<bool> outputLost_{false};    // set by the output's thread
 };
 
 }  // namespace qep

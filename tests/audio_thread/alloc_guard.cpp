@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "output/wrapped_sink.h"
+
 // glibc's own allocator, under the names it exports for replacements.
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -24,31 +26,16 @@ inline void check() noexcept {
   if (tGuarded) gViolations.fetch_add(1, std::memory_order_relaxed);
 }
 
-class GuardedSink final : public qep::AudioSink {
+class GuardedSink final : public qep::WrappedSink {
  public:
-  explicit GuardedSink(std::unique_ptr<qep::AudioSink> inner) : inner_(std::move(inner)) {}
-
-  void open(qep::RenderFn fn, void* user) override {
-    fn_ = fn;
-    user_ = user;
-    inner_->open(&GuardedSink::guarded, this);
-  }
-  void setRunning(bool running) override { inner_->setRunning(running); }
-  void barrier() override { inner_->barrier(); }
-  bool live() const override { return inner_->live(); }
-  std::size_t bufferFrames() const override { return inner_->bufferFrames(); }
+  using WrappedSink::WrappedSink;
 
  private:
-  static void guarded(void* self, float* out, std::size_t frames) noexcept {
-    auto* sink = static_cast<GuardedSink*>(self);
+  void onRender(float* out, std::size_t frames) noexcept override {
     qep::test::enterGuardedSection();
-    sink->fn_(sink->user_, out, frames);
+    renderClient(out, frames);
     qep::test::leaveGuardedSection();
   }
-
-  std::unique_ptr<qep::AudioSink> inner_;
-  qep::RenderFn fn_ = nullptr;
-  void* user_ = nullptr;
 };
 
 }  // namespace

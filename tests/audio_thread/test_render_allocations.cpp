@@ -19,6 +19,7 @@
 #include "fixtures.h"
 #include "media_engine.h"
 #include "midi_bytes.h"
+#include "pulse_server.h"
 
 namespace qep::test {
 namespace {
@@ -142,6 +143,39 @@ TEST_P(RenderAllocations, PlayingToTheEndAllocatesNothingOnTheAudioThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RenderAllocations, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// The same through the sound server's output, whose write callback renders
+// on libpulse's main loop thread.
+class ServerRenderAllocations : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ServerRenderAllocations, PlayingToTheEndAllocatesNothingOnTheAudioThread) {
+  const Case& c = GetParam();
+  PulseServer server;
+  ::setenv("PULSE_SERVER", server.address().c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "none", 1);  // the server's output or none
+  ::setenv("QEP_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 0);
+  TempDir dir;
+  const std::string path = dir.path(c.file);
+  if (c.wavFormat != 0) {
+    writeWav(path, c.wavFormat, c.wavRate, c.wavChannels, c.wavRate * 3 / 4);
+  } else {
+    writeBytes(path, c.bytes);
+  }
+  MediaEngine engine(moduleBackends(), guardRenderCalls(moduleBackends().makeOutput()));
+  engine.open(path);
+  // Warm: the first buffers settle libpulse's pools.
+  engine.play();
+  ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(20)));
+  const std::size_t before = guardedAllocations();
+  engine.play();
+  ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(20)));
+  EXPECT_EQ(engine.position(), engine.length());
+  EXPECT_EQ(guardedAllocations() - before, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ServerRenderAllocations,
+                         ::testing::ValuesIn(std::vector<Case>{cases()[0], cases()[4], cases()[9], cases()[14]}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 // FluidSynth formats a message before it hands it to a log function, on

@@ -37,10 +37,7 @@ class ManualSink final : public AudioSink {
  public:
   mutable std::function<void()> beforeFadeWait;
 
-  void open(RenderFn fn, void* user) override {
-    fn_ = fn;
-    user_ = user;
-  }
+  void open(const SinkClient& client) override { client_ = client; }
   void setRunning(bool) override {}
   void barrier() override {}
   bool live() const override {
@@ -50,11 +47,12 @@ class ManualSink final : public AudioSink {
   std::size_t bufferFrames() const override { return 512; }
 
   // Renders through the engine's callback; requires open().
-  void render(float* out, std::size_t frames) const { fn_(user_, out, frames); }
+  void render(float* out, std::size_t frames) const { client_.render(client_.user, out, frames); }
+  // Tells the engine its output went away, as the output's thread would.
+  void lose() const { client_.lost(client_.user); }
 
  private:
-  RenderFn fn_ = nullptr;
-  void* user_ = nullptr;
+  SinkClient client_{};
 };
 
 // Renders exactly `frames` frames offline from an engine (silence past the

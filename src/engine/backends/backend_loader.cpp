@@ -94,9 +94,12 @@ class ModuleLoader {
 // that making the engine's sink loads nothing.
 class DeferredOutput final : public AudioSink {
  public:
-  void open(RenderFn fn, void* user) override {
+  void open(const SinkClient& client) override {
     if (!sink_) sink_ = moduleTable().makeOutput();
-    sink_->open(fn, user);
+    sink_->open(client);
+  }
+  void close() override {
+    if (sink_) sink_->close();
   }
   void setRunning(bool running) override {
     if (sink_) sink_->setRunning(running);

@@ -1,7 +1,7 @@
 #include "backends/linked_backends.h"
 
 #include "media_error.h"
-#include "output/sdl_sink.h"
+#include "output/desktop_sink.h"
 #include "sequencer/sequencer_device.h"
 #include "wav/wav_device.h"
 
@@ -19,7 +19,7 @@ std::unique_ptr<Device> openDevice(const std::string& path) {
 }  // namespace
 
 const Backends& linkedBackends() {
-  static constexpr Backends backends{kBackendAbi, &openDevice, &makeSdlSink};
+  static constexpr Backends backends{kBackendAbi, &openDevice, &makeDesktopSink};
   return backends;
 }
 

@@ -5,7 +5,7 @@ namespace {
 
 class OfflineSink final : public AudioSink {
  public:
-  void open(RenderFn, void*) override {}
+  void open(const SinkClient&) override {}
   void setRunning(bool) override {}
   void barrier() override {}
   bool live() const override { return false; }

@@ -1,0 +1,90 @@
+#include "pulse_server.h"
+
+#include <fcntl.h>
+#include <pulse/pulseaudio.h>
+#include <pulse/simple.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+namespace qep::test {
+
+PulseServer::PulseServer() { start(); }
+
+PulseServer::~PulseServer() { kill(); }
+
+void PulseServer::start() {
+  if (pid_ > 0) return;
+  const std::string socket = "module-native-protocol-unix socket=" + dir_.path("native") + " auth-anonymous=1";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::setenv("PULSE_RUNTIME_PATH", dir_.path("run").c_str(), 1);
+    ::setenv("PULSE_STATE_PATH", dir_.path("state").c_str(), 1);
+    ::unsetenv("PULSE_SERVER");
+    // Its chatter goes nowhere; a failure to start shows as a server that
+    // never answers.
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--disallow-exit", "--disallow-module-loading", "-L", socket.c_str(), "-L",
+             "module-null-sink sink_name=qep_null", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (!answers(std::chrono::seconds(10))) throw std::runtime_error("the test's PulseAudio server did not start");
+}
+
+void PulseServer::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+bool PulseServer::answers(std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "qep-test");
+    bool ready = false;
+    if (pa_context_connect(context, address().c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+      for (;;) {
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY) ready = true;
+        if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) break;
+        pa_mainloop_iterate(loop, 1, nullptr);
+      }
+    }
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    if (ready) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::vector<float> recordMonitor(const std::string& address, std::chrono::milliseconds duration) {
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 44100, 2};
+  int error = 0;
+  pa_simple* record = pa_simple_new(address.c_str(), "qep-test", PA_STREAM_RECORD, "qep_null.monitor", "monitor", &spec,
+                                    nullptr, nullptr, &error);
+  if (record == nullptr) throw std::runtime_error(std::string("cannot record: ") + pa_strerror(error));
+  std::vector<float> frames(static_cast<std::size_t>(duration.count()) * 441 / 10 * 2);
+  const int status = pa_simple_read(record, frames.data(), frames.size() * sizeof(float), &error);
+  pa_simple_free(record);
+  if (status < 0) throw std::runtime_error(std::string("cannot record: ") + pa_strerror(error));
+  return frames;
+}
+
+double rms(const std::vector<float>& frames) {
+  double sum = 0;
+  for (float s : frames) sum += static_cast<double>(s) * s;
+  return frames.empty() ? 0 : std::sqrt(sum / static_cast<double>(frames.size()));
+}
+
+}  // namespace qep::test
