@@ -28,6 +28,7 @@ TMidiPanel::TMidiPanel(QWidget* owner, TMediaPlayer* mediaPlayer) : TPanel(owner
   Timer->setInterval(100);
   Timer->setEnabled(false);
   connect(Timer, &TTimer::OnTimer, this, &TMidiPanel::MPTime);
+  connect(MP, &TMediaPlayer::ModeChanged, Timer, &TTimer::Wake);
 
   // The media control's place is read in the window's coordinates; the
   // constants are pixels.
@@ -66,10 +67,22 @@ void TMidiPanel::MPClick(QObject*, TMPBtnType button, bool&) {
 }
 
 void TMidiPanel::MPTime(QObject*) {
+  sleepWhileStill();
   // With no device open, or nothing to measure, the gauge stays as it is.
   if (!MP->IsOpen()) return;
   const int position = MP->Position();
   const int length = MP->Length();
   if (length <= 0) return;
   Gauge->setProgress(ProgressPercent(position, length));
+}
+
+void TMidiPanel::sleepWhileStill() {
+  Seen now;
+  now.open = MP->IsOpen();
+  if (now.open) {
+    now.position = MP->Position();
+    now.length = MP->Length();
+  }
+  if (now == seen_ && MP->Mode() != qep::Mode::Playing) Timer->Sleep();
+  seen_ = now;
 }

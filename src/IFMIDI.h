@@ -38,4 +38,19 @@ class TMidiPanel : public TPanel {
  public slots:
   void MPTime(QObject* sender);
   void MPClick(QObject* sender, TMPBtnType button, bool& doDefault);
+
+ private:
+  // What the last tick saw. While the device rests and nothing moved since,
+  // further ticks would repeat it, so the clock sleeps until the media
+  // control changes.
+  struct Seen {
+    bool open = false;
+    int position = 0;
+    int length = 0;
+    bool operator==(const Seen& other) const {
+      return open == other.open && position == other.position && length == other.length;
+    }
+  };
+  void sleepWhileStill();
+  Seen seen_;
 };

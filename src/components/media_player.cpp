@@ -172,7 +172,10 @@ QRect TMediaPlayer::ButtonRect(TMPBtnType button) const {
   return vcl::buttonRects(width(), height(), static_cast<int>(row_.size())).at(index);
 }
 
-void TMediaPlayer::modeChanged() { update(); }
+void TMediaPlayer::modeChanged() {
+  update();
+  emit ModeChanged();
+}
 
 int TMediaPlayer::buttonAt(const QPoint& pos) const {
   const QList<QRect> rects = vcl::buttonRects(width(), height(), static_cast<int>(row_.size()));

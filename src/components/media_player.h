@@ -77,6 +77,8 @@ class TMediaPlayer : public QWidget {
  signals:
   // The device's mode changed on its own (the end of the media).
   void OnNotify();
+  // The device, its mode or its position may have changed, by any route.
+  void ModeChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -30,13 +30,32 @@ void TTimer::setInterval(int ms) {
 void TTimer::setEnabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
+  sleeping_ = false;
   restart();
+}
+
+void TTimer::Sleep() {
+  if (!enabled_ || sleeping_) return;
+  sleeping_ = true;
+  restart();
+}
+
+void TTimer::Wake() {
+  if (!sleeping_) return;
+  sleeping_ = false;
+  // Called from other components' notifications, so a refused timer goes to
+  // the application's error box rather than to them.
+  try {
+    restart();
+  } catch (...) {
+    if (auto* app = Application()) app->HandleException();
+  }
 }
 
 void TTimer::restart() {
   if (id_ != 0) killTimer(id_);
   id_ = 0;
-  if (!enabled_ || interval_ <= 0) return;
+  if (!enabled_ || sleeping_ || interval_ <= 0) return;
   id_ = timerSource() ? timerSource()(this, interval_) : startTimer(interval_, Qt::PreciseTimer);
   if (id_ == 0) {
     enabled_ = false;

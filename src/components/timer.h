@@ -18,6 +18,13 @@ class TTimer : public QObject {
   bool Enabled() const { return enabled_; }
   void setEnabled(bool enabled);
 
+  // An enabled timer can sleep while its ticks would change nothing: it
+  // stays Enabled but wakes nobody until Wake(). Wake() on a timer that does
+  // not sleep does nothing.
+  void Sleep();
+  void Wake();
+  bool Sleeping() const { return sleeping_; }
+
   // How a timer is obtained; returns 0 when the system refuses one. Tests
   // replace it to play a system out of timers.
   using TimerSource = std::function<int(QObject* owner, int intervalMs)>;
@@ -34,5 +41,6 @@ class TTimer : public QObject {
 
   int interval_ = 1000;
   bool enabled_ = true;
+  bool sleeping_ = false;
   int id_ = 0;
 };

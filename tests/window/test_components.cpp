@@ -164,6 +164,27 @@ class TestComponents : public QObject {
     QCOMPARE(label.geometry().right(), right);
   }
 
+  void aSleepingTimerStaysEnabledAndTicksAgainOnWake() {
+    TTimer timer(nullptr);
+    timer.setInterval(10);
+    int ticks = 0;
+    connect(&timer, &TTimer::OnTimer, this, [&ticks] { ++ticks; });
+    timer.Sleep();
+    QTest::qWait(80);
+    QCOMPARE(ticks, 0);
+    QVERIFY(timer.Enabled());
+    timer.Wake();
+    QTRY_VERIFY(ticks >= 2);
+
+    timer.Sleep();  // turning it off and on again ends the sleep too
+    timer.setEnabled(false);
+    timer.setEnabled(true);
+    QVERIFY(!timer.Sleeping());
+    timer.setEnabled(false);
+    timer.Sleep();  // a disabled timer has nothing to sleep through
+    QVERIFY(!timer.Sleeping());
+  }
+
   void timerTicksThroughTheEventLoopAndRefusalFails() {
     TTimer timer(nullptr);
     timer.setEnabled(false);

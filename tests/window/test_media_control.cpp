@@ -255,6 +255,34 @@ class TestMediaControl : public QObject {
     QTRY_COMPARE(panel_->Gauge->Progress(), 100);
   }
 
+  void theClockSleepsWhileNothingMovesAndWakesOnAnyChange() {
+    qep::test::TempDir dir;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100 * 20)));
+    panel_->Open();
+    auto press = [this](TMPBtnType kind) {
+      QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(kind).center());
+    };
+    press(btPlay);
+    press(btPause);
+    QTRY_VERIFY(panel_->Timer->Sleeping());
+    QVERIFY(panel_->Timer->Enabled());
+
+    press(btNext);  // a press moves the position
+    QVERIFY(!panel_->Timer->Sleeping());
+    QTRY_COMPARE(panel_->Gauge->Progress(), 100);
+    QTRY_VERIFY(panel_->Timer->Sleeping());
+
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("b.wav"), kPcm16, 44100, 2, 44100 * 7)));
+    panel_->Open();  // another file
+    QVERIFY(!panel_->Timer->Sleeping());
+    QTRY_COMPARE(panel_->Gauge->Progress(), 0);
+    QTRY_VERIFY(panel_->Timer->Sleeping());
+
+    press(btPlay);
+    QTRY_VERIFY(panel_->Gauge->Progress() > 0);
+    QVERIFY(!panel_->Timer->Sleeping());
+  }
+
   void aRefusedTimerStopsThePressBeforePlayback() {
     qep::test::TempDir dir;
     mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100)));
