@@ -4,6 +4,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ void PulseServer::start() {
   const std::string socket = "module-native-protocol-unix socket=" + dir_.path("native") + " auth-anonymous=1";
   pid_ = ::fork();
   if (pid_ == 0) {
+    // A test that dies takes its server with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::setenv("PULSE_RUNTIME_PATH", dir_.path("run").c_str(), 1);
     ::setenv("PULSE_STATE_PATH", dir_.path("state").c_str(), 1);
     ::unsetenv("PULSE_SERVER");
@@ -35,7 +38,10 @@ void PulseServer::start() {
              "module-null-sink sink_name=qep_null", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  if (!answers(std::chrono::seconds(10))) throw std::runtime_error("the test's PulseAudio server did not start");
+  if (!answers(std::chrono::seconds(10))) {
+    kill();
+    throw std::runtime_error("the test's PulseAudio server did not start");
+  }
 }
 
 void PulseServer::kill() {
