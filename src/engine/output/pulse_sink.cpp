@@ -39,7 +39,7 @@ constexpr std::size_t kFrameBytes = sizeof(float) * kOutputChannels;
 // in pieces of at least the request size: a command reaches the ear within
 // about one buffer.
 constexpr std::uint32_t kTargetFrames = 1024;  // 23 ms
-constexpr std::uint32_t kRequestFrames = 441;  // 10 ms
+constexpr std::uint32_t kRequestFrames = 705;  // 16 ms
 
 // How long connecting may take before the server counts as missing: the
 // owner (the window's thread) waits this long at most.
