@@ -119,6 +119,18 @@ std::vector<Case> cases() {
   };
 }
 
+// The case's file, written into `dir`: three quarters of a second of WAV,
+// or the MIDI bytes.
+std::string writeCase(const Case& c, const TempDir& dir) {
+  const std::string path = dir.path(c.file);
+  if (c.wavFormat != 0) {
+    writeWav(path, c.wavFormat, c.wavRate, c.wavChannels, c.wavRate * 3 / 4);
+  } else {
+    writeBytes(path, c.bytes);
+  }
+  return path;
+}
+
 class RenderAllocations : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RenderAllocations, PlayingToTheEndAllocatesNothingOnTheAudioThread) {
@@ -126,12 +138,7 @@ TEST_P(RenderAllocations, PlayingToTheEndAllocatesNothingOnTheAudioThread) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ::setenv("QEP_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 0);
   TempDir dir;
-  const std::string path = dir.path(c.file);
-  if (c.wavFormat != 0) {
-    writeWav(path, c.wavFormat, c.wavRate, c.wavChannels, c.wavRate * 3 / 4);
-  } else {
-    writeBytes(path, c.bytes);
-  }
+  const std::string path = writeCase(c, dir);
   MediaEngine engine(moduleBackends(), guardRenderCalls(moduleBackends().makeOutput()));
   engine.open(path);
   ASSERT_GT(engine.length(), 0);
@@ -156,12 +163,7 @@ TEST_P(ServerRenderAllocations, PlayingToTheEndAllocatesNothingOnTheAudioThread)
   ::setenv("SDL_AUDIODRIVER", "none", 1);  // the server's output or none
   ::setenv("QEP_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 0);
   TempDir dir;
-  const std::string path = dir.path(c.file);
-  if (c.wavFormat != 0) {
-    writeWav(path, c.wavFormat, c.wavRate, c.wavChannels, c.wavRate * 3 / 4);
-  } else {
-    writeBytes(path, c.bytes);
-  }
+  const std::string path = writeCase(c, dir);
   MediaEngine engine(moduleBackends(), guardRenderCalls(moduleBackends().makeOutput()));
   engine.open(path);
   // Warm: the first buffers settle libpulse's pools.
