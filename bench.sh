@@ -5,8 +5,8 @@
 # builds Release into build/bench-build, prints one row per measurement and
 # writes them all to build/bench/results.json.
 #
-#   ./bench.sh         the benchmarks (about 5 minutes on 2 cores)
-#   ./bench.sh open render play latency startup
+#   ./bench.sh         the benchmarks (about 7 minutes on 2 cores)
+#   ./bench.sh open render play latency startup desktop
 #                      only the groups named (any of them, in any order)
 #   ./bench.sh fuzz [NAME...]
 #                      the long fuzzing run, of the fuzz targets named or all
@@ -24,7 +24,7 @@ cd "$(dirname "$0")"
 log() { printf '== %s\n' "$*" >&2; }
 die() { printf 'bench.sh: %s\n' "$*" >&2; exit 1; }
 
-GROUPS_ALL=(open render play latency startup)
+GROUPS_ALL=(open render play latency startup desktop)
 if [ "${1:-}" = fuzz ]; then
   # Minutes rather than seconds per target; see scripts/fuzz_long.sh.
   scripts/install-deps.sh test
@@ -76,6 +76,8 @@ source bench/groups/play.sh
 source bench/groups/latency.sh
 # shellcheck source=bench/groups/startup.sh
 source bench/groups/startup.sh
+# shellcheck source=bench/groups/desktop.sh
+source bench/groups/desktop.sh
 
 TMP=""
 CHILD_PID=""

@@ -1,0 +1,122 @@
+# shellcheck shell=bash
+# The desktop group, under Xvfb and openbox: the player's window process as a
+# person runs it (the MIDI file opened through File > Open, Play, Pause and
+# Stop pressed with the keyboard), its CPU and wake-ups (voluntary context
+# switches of all its threads) while playing and at rest, beside Audacious
+# playing the same file with amidi-plug on the same SoundFont to the same
+# server, run as an unprivileged user; against the offline floor too when
+# the render or play group left FLUID_CPU_PER_S. Expects BUILD, TMP, MIDI, SOUNDFONT,
+# PLAY_SECONDS and CHILD_PID from bench.sh, its log and die,
+# bench/lib/results.sh, and start_xvfb, stop_pid and SESSION_DIR from
+# scripts/lib/session.sh.
+
+REST_SECONDS=10
+
+# "thread-id switches" lines, sorted, for each of PID's threads.
+task_wakeups() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    printf '%s %s\n' "${t##*/}" "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)"
+  done | sort
+}
+
+# RATE="cpu_ms_per_s wakeups_per_s" of process PID over SECONDS. Wake-ups
+# are summed per thread, so a thread that ends meanwhile takes its earlier
+# count with it and one that starts counts from zero.
+sample_rates() {
+  local pid=$1 s=$2 c0 c1 w0 w1 w
+  c0=$(proc_cpu "$pid") w0=$(task_wakeups "$pid")
+  sleep "$s"
+  kill -0 "$pid" 2>/dev/null || die "process $pid ended while being measured"
+  c1=$(proc_cpu "$pid") w1=$(task_wakeups "$pid")
+  w=$(join -a 2 -e 0 -o 0,1.2,2.2 <(printf '%s\n' "$w0") <(printf '%s\n' "$w1") | awk '{ n += $3 - $2 } END { print n + 0 }')
+  RATE="$(calc "($c1 - $c0) * 1000 / $s" 2) $(calc "$w / $s" 1)"
+}
+
+# Keys to the player's window.
+player_keys() { xdotool windowfocus --sync "$PLAYER_WINDOW" key --delay 100 "$@"; }
+
+# Runs Audacious as a user without privileges when we have them.
+as_listener() {
+  if [ "$(id -u)" = 0 ]; then
+    runuser -u nobody -- env HOME="$AUD_HOME" DISPLAY="$DISPLAY" PULSE_SERVER="${PULSE_SERVER:-}" PULSE_SINK="${PULSE_SINK:-}" "$@"
+  else
+    env HOME="$AUD_HOME" "$@"
+  fi
+}
+
+bench_desktop() {
+  log "idle_cpu / play wake-ups: the window and Audacious (${PLAY_SECONDS} s playing, ${REST_SECONDS} s at each rest)"
+  [ -n "$XVFB_PID" ] || start_xvfb
+  export QT_QPA_PLATFORM=xcb
+  openbox >/dev/null 2>&1 &
+  local wm=$!
+  # The sound server's socket must be reachable for the unprivileged user.
+  [ -z "$SESSION_DIR" ] || chmod 755 "$SESSION_DIR" "$SESSION_DIR"/pulse 2>/dev/null || true
+
+  "$BUILD/src/qep98" >/dev/null 2>&1 &
+  CHILD_PID=$!
+  PLAYER_WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name "QEP '98" | head -1)
+  [ -n "$PLAYER_WINDOW" ] || die "the player's window did not show"
+  player_keys alt+f o
+  sleep 1.5
+  xdotool type --delay 5 "$MIDI"
+  xdotool key Return
+  sleep 1.5
+  player_keys space  # Play
+  sleep 5
+  local ours_play ours_paused ours_stopped
+  sample_rates "$CHILD_PID" $((PLAY_SECONDS - 5)) && ours_play=$RATE
+  player_keys Right space  # Pause
+  sleep 4  # the fade, and the output's grace before it lets the stream go
+  sample_rates "$CHILD_PID" "$REST_SECONDS" && ours_paused=$RATE
+  player_keys Right space  # Stop
+  sleep 4
+  sample_rates "$CHILD_PID" "$REST_SECONDS" && ours_stopped=$RATE
+  stop_pid "$CHILD_PID"
+
+  AUD_HOME=$(mktemp -d "${TMPDIR:-/tmp}/qep-audacious.XXXXXX")
+  chmod 755 "$AUD_HOME"
+  mkdir -p "$AUD_HOME/.config/audacious"
+  printf '[amidiplug]\nfsyn_soundfont_file=%s\n' "$SOUNDFONT" >"$AUD_HOME/.config/audacious/config"
+  [ "$(id -u)" != 0 ] || chown -R nobody "$AUD_HOME"
+  as_listener audacious -H "$MIDI" >/dev/null 2>&1 &
+  CHILD_PID=$!
+  sleep 5
+  local aud
+  aud=$(pgrep -n -x audacious) || die "Audacious did not start"
+  local theirs_play theirs_paused theirs_stopped
+  sample_rates "$aud" $((PLAY_SECONDS - 5)) && theirs_play=$RATE
+  as_listener audtool playback-pause
+  sleep 4
+  sample_rates "$aud" "$REST_SECONDS" && theirs_paused=$RATE
+  as_listener audtool playback-stop
+  sleep 4
+  sample_rates "$aud" "$REST_SECONDS" && theirs_stopped=$RATE
+  as_listener audtool shutdown || true
+  stop_pid "$CHILD_PID"
+  CHILD_PID=""
+  stop_pid "$wm"
+  rm -rf "$AUD_HOME"
+
+  local state o t oc ow tc tw
+  for state in stopped paused; do
+    o=ours_$state t=theirs_$state
+    read -r oc ow <<<"${!o}"
+    read -r tc tw <<<"${!t}"
+    row "idle_cpu.$state" "$oc" "ms CPU per s" "Audacious, $state" "$tc" "value<=0.5" "<= 0.5 ms per s" \
+      "the window process with $(basename "$MIDI") open, $state, ${REST_SECONDS} s from 4 s after the press"
+    row "idle_wakeups.$state" "$ow" "per s" "Audacious, $state" "$tw" "value<=5" "<= 5 per s" \
+      "voluntary context switches of all the window process's threads"
+  done
+  read -r oc ow <<<"$ours_play"
+  read -r tc tw <<<"$theirs_play"
+  row play_cpu.steady_window "$oc" "ms CPU per s" "Audacious playing the same file" "$tc" - "" \
+    "the window process playing, from 5 s to ${PLAY_SECONDS} s after Play"
+  if [ -n "${FLUID_CPU_PER_S:-}" ]; then  # the render or play group ran first
+    row play_cpu.steady_window_vs_floor "$oc" "ms CPU per s" "floor: fluidsynth -F CPU per s of audio" \
+      "$(calc "$FLUID_CPU_PER_S * 1000" 2)" 1.1 "ratio <= 1.1" "the same figure against offline synthesis of the same file"
+  fi
+  row play_wakeups "$ow" "per s" "Audacious playing the same file" "$tw" "value<=120" "<= 120 per s" \
+    "voluntary context switches of all the window process's threads while playing"
+}
