@@ -1,8 +1,9 @@
 // Transport latency through the real audio output: how long after play(),
 // pause() and stop() the output is handed the first frame that sounds (or,
-// for pause and stop, the first frame of silence). The SDL sink is wrapped in
-// a sink of our own whose render function calls the engine's and then
-// timestamps the buffers it hands on, so the engine runs unchanged.
+// for pause and stop, the first frame of silence). The desktop output (the
+// sound server, else SDL) is wrapped in a sink of our own whose render
+// function calls the engine's and then timestamps the buffers it hands on,
+// so the engine runs unchanged.
 //
 //   latency_bench [--cycles N] [--settle-ms MS] DIR
 //
@@ -12,7 +13,7 @@
 //   KIND ACTION CYCLE handed_ms offset_ms buffer_ms total_ms
 // handed_ms: command to the return of the render call that produced the
 // frame; offset_ms: where the frame sits in that buffer; buffer_ms: the
-// output's own buffer as SDL reports it; total = the sum.
+// output's own buffer as it reports it; total = the sum.
 
 #include <sndfile.h>
 
@@ -32,7 +33,7 @@
 
 #include "backends/linked_backends.h"
 #include "media_engine.h"
-#include "output/sdl_sink.h"
+#include "output/desktop_sink.h"
 #include "output/wrapped_sink.h"
 #include "time_units.h"
 
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
   }
   try {
     const std::string files[][2] = {{"wav", writeWav(dir)}, {"midi", writeMidi(dir)}};
-    auto owned = std::make_unique<ProbeSink>(qep::makeSdlSink());
+    auto owned = std::make_unique<ProbeSink>(qep::makeDesktopSink());
     ProbeSink& probe = *owned;
     qep::MediaEngine engine(qep::linkedBackends(), std::move(owned));
     bool first = true;
