@@ -67,22 +67,19 @@ void TMidiPanel::MPClick(QObject*, TMPBtnType button, bool&) {
 }
 
 void TMidiPanel::MPTime(QObject*) {
-  sleepWhileStill();
-  // With no device open, or nothing to measure, the gauge stays as it is.
-  if (!MP->IsOpen()) return;
-  const int position = MP->Position();
-  const int length = MP->Length();
-  if (length <= 0) return;
-  Gauge->setProgress(ProgressPercent(position, length));
-}
-
-void TMidiPanel::sleepWhileStill() {
   Seen now;
   now.open = MP->IsOpen();
   if (now.open) {
     now.position = MP->Position();
     now.length = MP->Length();
   }
+  sleepWhileStill(now);
+  // With no device open, or nothing to measure, the gauge stays as it is.
+  if (!now.open || now.length <= 0) return;
+  Gauge->setProgress(ProgressPercent(now.position, now.length));
+}
+
+void TMidiPanel::sleepWhileStill(const Seen& now) {
   if (now == seen_ && MP->Mode() != qep::Mode::Playing) Timer->Sleep();
   seen_ = now;
 }

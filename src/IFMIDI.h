@@ -51,6 +51,6 @@ class TMidiPanel : public TPanel {
       return open == other.open && position == other.position && length == other.length;
     }
   };
-  void sleepWhileStill();
+  void sleepWhileStill(const Seen& now);
   Seen seen_;
 };
