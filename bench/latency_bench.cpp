@@ -13,7 +13,8 @@
 //   KIND ACTION CYCLE handed_ms offset_ms buffer_ms total_ms
 // handed_ms: command to the return of the render call that produced the
 // frame; offset_ms: where the frame sits in that buffer; buffer_ms: the
-// output's own buffer as it reports it; total = the sum.
+// audio the output plays before a buffer it asked for, as it reports it;
+// total = the sum.
 
 #include <sndfile.h>
 

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # The latency group: from a play, pause, stop or resume command to the first
 # frame that shows it handed to the desktop output (the sound server, else
-# SDL), plus that output's own buffer, for a WAV and a
+# SDL), plus the audio that output plays before a buffer it asked for, for a WAV and a
 # MIDI file (bench/latency_bench). Expects BUILD, TMP and LATENCY_CYCLES from
 # bench.sh, its log and die, and bench/lib/results.sh.
 
@@ -22,8 +22,8 @@ bench_latency() {
       [ $action = resume ] && target="-" ttext=""
       local what="first non-silent frame"
       [ $action = pause ] || [ $action = stop ] && what="first silent frame"
-      row "play_latency_ms.${kind}_$action" "$(median "${totals[@]}")" ms "the output's own buffer (the least any player gets through it)" "$buffer" "$target" "$ttext" \
-        "$action command to the $what handed to the output ($(median "${handed[@]}") ms median) + its buffer ($buffer ms)" \
+      row "play_latency_ms.${kind}_$action" "$(median "${totals[@]}")" ms "the audio the output queues in front of a requested buffer (the least any player gets through it)" "$buffer" "$target" "$ttext" \
+        "$action command to the $what handed to the output ($(median "${handed[@]}") ms median) + the audio queued in front of it ($buffer ms)" \
         "total_ms=$(json_list "${totals[@]}")" "handed_ms=$(json_list "${handed[@]}")"
     done
   done

@@ -35,11 +35,14 @@ namespace {
 
 constexpr std::size_t kFrameBytes = sizeof(float) * kOutputChannels;
 
-// The server keeps this much audio ahead of the speakers and asks for more
-// in pieces of at least the request size: a command reaches the ear within
-// about one buffer.
+// The server keeps about this much audio ahead of the speakers and asks for
+// more in pieces of the request size, once that much has played: one wake-up
+// per request, and a command reaches the ear after the next request plus the
+// audio still queued in front of it (about one request more). PulseAudio
+// grants at least two requests' worth; 12 ms pieces keep a command's way to
+// the ear under 30 ms at about 85 wake-ups a second.
 constexpr std::uint32_t kTargetFrames = 1024;  // 23 ms
-constexpr std::uint32_t kRequestFrames = 705;  // 16 ms
+constexpr std::uint32_t kRequestFrames = 529;  // 12 ms
 
 // How long connecting may take before the server counts as missing: the
 // owner (the window's thread) waits this long at most.
@@ -91,6 +94,16 @@ std::unique_ptr<pa_proplist, ProplistFree> playerProperties() {
   pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ID, "qep98");
   pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, "qep98");
   pa_proplist_sets(props.get(), PA_PROP_MEDIA_ROLE, "music");
+  return props;
+}
+
+// The connection's properties: the player's, and audio sent over the socket
+// rather than through shared memory. With shared memory the server hands
+// back every block it has played, which wakes the audio thread a second time
+// for every request; a few kilobytes copied per request cost less.
+std::unique_ptr<pa_proplist, ProplistFree> connectionProperties() {
+  auto props = playerProperties();
+  pa_proplist_sets(props.get(), PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
   return props;
 }
 
@@ -146,7 +159,8 @@ class PulseSink final : public AudioSink {
   }
 
   bool live() const override { return true; }
-  std::size_t bufferFrames() const override { return kTargetFrames; }
+  // The audio in front of a buffer written when the server asks for it.
+  std::size_t bufferFrames() const override { return queuedFrames_.load() + sinkFrames_.load(); }
 
  private:
   // Connects to the server, unless connected; a connection the server has
@@ -175,8 +189,8 @@ class PulseSink final : public AudioSink {
   bool startLoop() {
     loop_.reset(pa_threaded_mainloop_new());
     if (loop_ == nullptr) return false;
-    context_.reset(
-        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_.get()), "RAVadave", playerProperties().get()));
+    context_.reset(pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_.get()), "RAVadave",
+                                                connectionProperties().get()));
     if (context_ == nullptr) return false;
     pa_context_set_state_callback(context_.get(), &PulseSink::contextChanged, this);
     return pa_threaded_mainloop_start(loop_.get()) >= 0;
@@ -214,8 +228,31 @@ class PulseSink final : public AudioSink {
       const pa_stream_state_t state = pa_stream_get_state(stream_.get());
       return state == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(state) ? 0 : -1;
     });
-    if (!problem.empty()) stream_.reset();
+    if (!problem.empty()) {
+      stream_.reset();
+      return problem;
+    }
+    learnLatency();
     return problem;
+  }
+
+  // Requires the lock and a ready stream. What the server granted: it asks
+  // for more when the audio it holds falls to the target minus the request,
+  // so that much (and the sink's own latency, learnt from a timing update)
+  // plays before a buffer written on request.
+  void learnLatency() {
+    if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_.get());
+        attr != nullptr && attr->tlength >= attr->minreq)
+      queuedFrames_.store((attr->tlength - attr->minreq) / kFrameBytes);
+    if (pa_operation* op = pa_stream_update_timing_info(stream_.get(), &PulseSink::timingKnown, this))
+      pa_operation_unref(op);
+  }
+
+  static void timingKnown(pa_stream* stream, int success, void* self) {
+    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (timing == nullptr) return;
+    static_cast<PulseSink*>(self)->sinkFrames_.store(static_cast<std::size_t>(
+        pa_usec_to_bytes(timing->configured_sink_usec, pa_stream_get_sample_spec(stream)) / kFrameBytes));
   }
 
   // Requires the lock. Waits until `state()` is 1 (done) or -1 (failed), or
@@ -314,6 +351,8 @@ class PulseSink final : public AudioSink {
   bool timedOut_ = false;                           // under the lock
   bool playing_ = false;                            // under the lock: a stream made by Play is running
   std::atomic<bool> lost_{false};                   // set by the main loop thread
+  std::atomic<std::size_t> queuedFrames_{kTargetFrames - kRequestFrames};  // as the server grants
+  std::atomic<std::size_t> sinkFrames_{0};                                 // the sink's latency
 };
 
 }  // namespace
