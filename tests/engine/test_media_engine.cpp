@@ -215,14 +215,31 @@ TEST_F(EngineTest, SeekKeepsTheModeAndTheEndStopsPlayback) {
   }
 }
 
-TEST_F(EngineTest, PlaybackAfterASeekHearsTheFileFromThere) {
-  engine_.open(twoSeconds());
-  engine_.seek(1500);
-  engine_.play();
-  const std::vector<float> out = test::renderFrames(engine_, 1000);
-  const std::int64_t start = msToFrames(1500, 44100);
-  for (std::size_t f = 300; f < 1000; f += 53)
-    EXPECT_NEAR(out[f * 2 + 1], test::testSignal(static_cast<double>(start + f) / 44100, 1), 1.0 / 32768);
+// Playing 100 ms after a seek: the file is heard from the target, and the
+// position counts on from it. A target before the start is the start.
+TEST_F(EngineTest, PlaybackAfterASeekGoesOnFromThere) {
+  struct Case {
+    const char* name;
+    TimeMs target;
+    std::int64_t heardFrom;  // the file's frame heard first
+    TimeMs positionAfter;
+  };
+  const Case cases[] = {
+      {"middle", 1500, msToFrames(1500, 44100), 1600},
+      {"start", 0, 0, 100},
+      {"before the start", -40, 0, 100},
+      {"50 ms before the end", 1950, msToFrames(1950, 44100), 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.open(twoSeconds());
+    engine_.seek(c.target);
+    engine_.play();
+    const std::vector<float> out = test::renderFrames(engine_, 4410);
+    for (std::size_t f = 300; f < 1000; f += 53)
+      EXPECT_NEAR(out[f * 2 + 1], test::testSignal(static_cast<double>(c.heardFrom + f) / 44100, 1), 1.0 / 32768);
+    EXPECT_EQ(engine_.position(), c.positionAfter);
+  }
 }
 
 TEST_F(EngineTest, ExtensionsAreComparedWithoutRegardToCase) {

@@ -14,6 +14,7 @@
 #include "fixtures.h"
 #include "media_engine.h"
 #include "media_error.h"
+#include "wav/wav_device.h"
 
 namespace qep {
 namespace {
@@ -25,17 +26,19 @@ TEST(SdlOutput, TheDiskDriverReceivesTheFileSamples) {
   const std::string raw = dir.path("out.raw");
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-  // In real time, as a sound card takes it: a consumer many times faster
-  // would outrun the reader thread whenever the machine is busy.
+  // In real time, as a sound card takes it.
   ::unsetenv("SDL_DISKAUDIODELAY");
-  const std::int64_t frames = 22050;
-  const std::string wav = test::writeWav(dir.path("half.wav"), kPcm16, 44100, 2, frames);
+  // Play decodes this much before the driver asks for anything, so what
+  // the driver receives does not hang on when the reader thread gets to run.
+  constexpr std::int64_t frames = 11025;
+  static_assert(frames <= static_cast<std::int64_t>(kFramesDecodedBeforePlay));
+  const std::string wav = test::writeWav(dir.path("quarter.wav"), kPcm16, 44100, 2, frames);
   {
     MediaEngine engine(linkedBackends());
     engine.open(wav);
     engine.play();
     ASSERT_TRUE(test::waitUntilStopped(engine, std::chrono::seconds(20)));
-    EXPECT_EQ(engine.position(), 500);
+    EXPECT_EQ(engine.position(), 250);
   }
   const std::vector<std::uint8_t> bytes = test::readBytes(raw);
   std::vector<float> out(bytes.size() / sizeof(float));

@@ -42,6 +42,9 @@ const EncodingCase kEncodings[] = {
     {"pcm24_48k_stereo", kWav | SF_FORMAT_PCM_24, 48000, 2, 36000, 0, 0.01},
     {"pcm32_96k_mono", kWav | SF_FORMAT_PCM_32, 96000, 1, 96000, 0, 0.01},
     {"float_22k_stereo", kWav | SF_FORMAT_FLOAT, 22050, 2, 22050 + 7, 0, 0.01},
+    // 1001 ms, but 44144.1 output frames: the last output frame ends inside
+    // the 1001st millisecond.
+    {"pcm16_8k_mono_8008_frames", kWav | SF_FORMAT_PCM_16, 8000, 1, 8008, 0, 0.01},
     {"double_44k_stereo", kWav | SF_FORMAT_DOUBLE, 44100, 2, 30000, 0, 1e-4},
     {"wavex_pcm16_44k_6ch", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 44100, 6, 44100, 0, 0.01},
     {"pcm16_16k_10ch", kWav | SF_FORMAT_PCM_16, 16000, 10, 16000, 0, 0.02},
@@ -101,6 +104,10 @@ TEST_P(WavEncodings, LengthIsExactAndTheWholeFileRendersAsTheSignal) {
   // nothing more.
   EXPECT_EQ(frames, info.frames * kOutputRate / c.rate);
   EXPECT_EQ(engine.mode(), Mode::Stopped);
+  EXPECT_EQ(engine.position(), engine.length());
+  // Next goes to the same end.
+  engine.seek(0);
+  engine.seek(engine.length());
   EXPECT_EQ(engine.position(), engine.length());
 
   // Files of three to eight channels are downmixed by SDL: the reference is

@@ -170,6 +170,12 @@ std::vector<TimingCase> timingCases() {
        350'000,
        350,
        {{0, 0}, {350, 350'000}}},
+      {"Format1SmpteTracksPlayTogether",
+       smf(1, 0xE728, {cat({at(0, on(60)), at(250, eot())}), cat({at(100, on(62)), at(0, eot())})}),
+       -6360,
+       250'000,
+       250,
+       {{0, 0}, {100, 100'000}}},
       {"Format2ExactAcrossTracks",  // each track lasts 1/3 quarter; three add up exactly
        smf(2, 3, {cat({at(1, eot())}), cat({at(1, eot())}), cat({at(1, on(60)), at(0, eot())})}),
        3,

@@ -270,16 +270,45 @@ class TestMainWindow : public QObject {
       QCOMPARE(window_->OpenDialog1->FileName(), good);  // offered again next time
     }
 
-    // A file that cannot be opened, as the dialog hands it on.
+    // A file that cannot be opened, as the dialog hands it on, while the
+    // gauge shows some progress.
     window_->MediaPlayer1->setFileName(good);
     window_->midiPanel()->Open();
+    window_->midiPanel()->Gauge->setProgress(37);
     window_->MediaPlayer1->setFileName(bad);
     auto box = expectMessageBox();
     window_->midiPanel()->Open();
     QCOMPARE(*box, QStringList({"Warning", "Could not open file", QString::number(QMessageBox::Warning), "1"}));
     // Nothing else changed, but the old device was closed first.
     QCOMPARE(window_->midiPanel()->LabVal->Caption(), QStringLiteral("1:1"));
+    QCOMPARE(window_->midiPanel()->Gauge->Progress(), 37);
+    QVERIFY(!window_->midiPanel()->Timer->Enabled());
     QVERIFY(!window_->MediaPlayer1->IsOpen());
+  }
+
+  // Opened again, the dialog shows the name and the filter chosen last.
+  void theDialogOffersTheLastChoiceAgain() {
+    qep::test::TempDir dir;
+    const QString song = QString::fromStdString(qep::test::writeWav(dir.path("song.wav"), kPcm16, 8000, 1, 8000));
+    whenModal<QFileDialog>([song](QFileDialog* dialog) {
+      dialog->selectNameFilter(QStringLiteral("WAV file (*.WAV)"));
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(song);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    QTest::mouseClick(window_->sbOpenFile, Qt::LeftButton);
+    QCOMPARE(window_->OpenDialog1->FilterIndex(), 2);
+
+    QString name, folder, filter;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+      name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+      folder = dialog->directory().absolutePath();
+      filter = dialog->selectedNameFilter();
+      dialog->reject();
+    });
+    QTest::mouseClick(window_->sbOpenFile, Qt::LeftButton);
+    QCOMPARE(name, QStringLiteral("song.wav"));
+    QCOMPARE(folder, QFileInfo(song).absolutePath());
+    QCOMPARE(filter, QStringLiteral("WAV file (*.WAV)"));
   }
 
   void dialogListsMidiFilesWhateverTheirCase() {

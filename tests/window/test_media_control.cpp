@@ -14,6 +14,7 @@
 #include "QEPlay.h"
 #include "fixtures.h"
 #include "main_window.h"
+#include "media_error.h"
 #include "modal.h"
 #include "window_test_main.h"
 
@@ -108,6 +109,26 @@ class TestMediaControl : public QObject {
       panel_->MPClick(mp_, static_cast<TMPBtnType>(k), doDefault);
       QVERIFY(panel_->Timer->Enabled());
     }
+  }
+
+  // The same through the media control's own press, from a resting
+  // device and a clock that has never run.
+  void aPressStartsTheClockOnlyWhenItIsPlay_data() {
+    QTest::addColumn<int>("kind");
+    for (int k = 0; k < vcl::kButtonKinds; ++k) QTest::addRow("%s", vcl::buttonName(static_cast<TMPBtnType>(k))) << k;
+  }
+  void aPressStartsTheClockOnlyWhenItIsPlay() {
+    QFETCH(int, kind);
+    qep::test::TempDir dir;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100)));
+    panel_->Open();
+    QVERIFY(!panel_->Timer->Enabled());
+    try {
+      mp_->Click(static_cast<TMPBtnType>(kind));
+    } catch (const qep::MediaError&) {
+      // Record and Eject: the device refuses after the panel saw the press.
+    }
+    QCOMPARE(panel_->Timer->Enabled(), kind == btPlay);
   }
 
   void ticksWithNoDeviceOrNoLengthLeaveTheGauge() {
@@ -205,6 +226,39 @@ class TestMediaControl : public QObject {
       QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(kind).center());
     QVERIFY(!clicked);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+
+  // A press counts where the mouse is let go: dragged off its button, it
+  // presses nothing.
+  void aPressCountsOnlyWhenReleasedOverItsButton_data() {
+    QTest::addColumn<int>("releaseOver");  // a button kind, or -1 outside the control
+    QTest::addColumn<QString>("pressed");
+    QTest::newRow("over Next") << int{btNext} << "";
+    QTest::newRow("outside the control") << -1 << "";
+    QTest::newRow("back over Play") << int{btPlay} << "btPlay";
+  }
+  void aPressCountsOnlyWhenReleasedOverItsButton() {
+    QFETCH(int, releaseOver);
+    QFETCH(QString, pressed);
+    qep::test::TempDir dir;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100 * 5)));
+    panel_->Open();
+    QStringList seen;
+    const TMediaPlayer::ClickHandler panelHandler = mp_->OnClick;
+    mp_->OnClick = [&seen, panelHandler](QObject* sender, TMPBtnType button, bool& doDefault) {
+      seen << QString::fromLatin1(vcl::buttonName(button));
+      panelHandler(sender, button, doDefault);
+    };
+    const QPoint at = releaseOver < 0 ? QPoint(mp_->width() / 2, mp_->height() + 10)
+                                      : mp_->ButtonRect(static_cast<TMPBtnType>(releaseOver)).center();
+    QTest::mousePress(mp_, Qt::LeftButton, {}, mp_->ButtonRect(btPlay).center());
+    QTest::mouseMove(mp_, mp_->ButtonRect(btNext).center());
+    QTest::mouseMove(mp_, at);
+    QTest::mouseRelease(mp_, Qt::LeftButton, {}, at);
+    QCOMPARE(seen.join(QLatin1Char(',')), pressed);
+    QCOMPARE(mp_->Mode(), pressed.isEmpty() ? qep::Mode::Stopped : qep::Mode::Playing);
+    QCOMPARE(panel_->Timer->Enabled(), !pressed.isEmpty());
+    if (pressed.isEmpty()) QCOMPARE(mp_->Position(), 0);
   }
 
   void buttonsActAndFollowTheMode() {

@@ -10,6 +10,7 @@ namespace {
 constexpr std::size_t kRingFrames = 32768;   // 0.74 s of decoded audio
 constexpr std::size_t kDecodeFrames = 4096;  // decoded into the ring at a time
 constexpr auto kReaderPoll = std::chrono::milliseconds(100);
+static_assert(kFramesDecodedBeforePlay <= kRingFrames);
 
 }  // namespace
 
@@ -45,6 +46,8 @@ void WavDevice::prepare() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     playing_ = true;
+    const std::size_t ready = ring_.readable();
+    if (ready < kFramesDecodedBeforePlay) fillLocked(kFramesDecodedBeforePlay - ready);
   }
   wakeReader();
 }

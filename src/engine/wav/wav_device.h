@@ -4,10 +4,12 @@
 //
 // Threads: a reader thread decodes ahead into a ring of output frames; the
 // audio thread only copies out of the ring. The decoder belongs to whoever
-// holds mutex_ (the reader thread, or the owner while seeking). The audio
-// thread never takes mutex_, so it cannot wake the reader as it empties the
-// ring: while playing, the reader looks every 100 ms; otherwise it sleeps
-// until the owner wakes it.
+// holds mutex_ (the reader thread, or the owner while seeking or preparing).
+// The audio thread never takes mutex_, so it cannot wake the reader as it
+// empties the ring: while playing, the reader looks every 100 ms; otherwise
+// it sleeps until the owner wakes it. prepare() decodes the start of what
+// plays itself, so the first buffers after Play do not wait for the reader,
+// which a busy machine may not run for a while.
 
 #include <atomic>
 #include <condition_variable>
@@ -24,6 +26,10 @@ namespace qep {
 
 // The reader thread's name.
 inline constexpr const char* kReaderThreadName = "qep-wav-reader";
+
+// Output frames (0.37 s) decoded before playback starts, whatever the reader
+// thread has done by then.
+inline constexpr std::size_t kFramesDecodedBeforePlay = 16384;
 
 class WavDevice final : public Device {
  public:
