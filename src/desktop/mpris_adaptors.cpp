@@ -27,7 +27,7 @@ QVariantMap MprisPlayerAdaptor::metadata() const { return service_->metadata(); 
 qlonglong MprisPlayerAdaptor::position() const { return service_->position(); }
 bool MprisPlayerAdaptor::canGoNext() const { return service_->isActive(btNext); }
 bool MprisPlayerAdaptor::canGoPrevious() const { return service_->isActive(btPrev); }
-bool MprisPlayerAdaptor::canPlay() const { return service_->isActive(btPlay); }
+bool MprisPlayerAdaptor::canPlay() const { return service_->canPlay(); }
 bool MprisPlayerAdaptor::canPause() const { return service_->isActive(btPause); }
 
 void MprisPlayerAdaptor::Play(const QDBusMessage& call) { service_->run(mpris::Command::Play, call); }

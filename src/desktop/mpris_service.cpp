@@ -70,6 +70,10 @@ qlonglong MprisService::position() const {
 
 bool MprisService::isActive(TMPBtnType button) const { return player_ && player_->ActiveButtons().contains(button); }
 
+bool MprisService::canPlay() const {
+  return player_ && mpris::canPlay(player_->Mode(), player_->ActiveButtons(), player_->EnabledButtons());
+}
+
 void MprisService::run(mpris::Command command, const QDBusMessage& call) {
   replyNow(call);
   if (!player_) return;
@@ -95,9 +99,12 @@ void MprisService::replyNow(const QDBusMessage& call) {
 
 QVariantMap MprisService::changingProperties() const {
   return {
-      {QStringLiteral("PlaybackStatus"), playbackStatus()}, {QStringLiteral("Metadata"), metadata()},
-      {QStringLiteral("CanPlay"), isActive(btPlay)},        {QStringLiteral("CanPause"), isActive(btPause)},
-      {QStringLiteral("CanGoNext"), isActive(btNext)},      {QStringLiteral("CanGoPrevious"), isActive(btPrev)},
+      {QStringLiteral("PlaybackStatus"), playbackStatus()},
+      {QStringLiteral("Metadata"), metadata()},
+      {QStringLiteral("CanPlay"), canPlay()},
+      {QStringLiteral("CanPause"), isActive(btPause)},
+      {QStringLiteral("CanGoNext"), isActive(btNext)},
+      {QStringLiteral("CanGoPrevious"), isActive(btPrev)},
   };
 }
 

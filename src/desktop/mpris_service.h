@@ -41,6 +41,7 @@ class MprisService : public QObject {
   QVariantMap metadata() const;
   qlonglong position() const;  // microseconds
   bool isActive(TMPBtnType button) const;
+  bool canPlay() const;
   // Answers the call at once, then presses the command's button if the
   // media control would act on it; a failure goes to the error box, which
   // the caller does not wait for.

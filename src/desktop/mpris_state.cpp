@@ -24,6 +24,10 @@ std::optional<TMPBtnType> buttonFor(Command command, qep::Mode mode, TButtonSet 
   return button;
 }
 
+bool canPlay(qep::Mode mode, TButtonSet active, TButtonSet enabled) {
+  return active.contains(btPlay) || (mode == qep::Mode::Playing && enabled.contains(btPlay));
+}
+
 QString playbackStatus(qep::Mode mode) {
   switch (mode) {
     case qep::Mode::Playing: return QStringLiteral("Playing");

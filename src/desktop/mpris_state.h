@@ -22,6 +22,12 @@ enum class Command { Play, Pause, PlayPause, Stop, Next, Previous };
 // Play), as MPRIS clients expect.
 std::optional<TMPBtnType> buttonFor(Command command, qep::Mode mode, TButtonSet active);
 
+// Whether Play and PlayPause can start playback (CanPlay): while Play is
+// among the buttons the control lets act, and also while playing, since
+// MPRIS clients read it as "there is something to play" and send no Stop or
+// PlayPause without it. `enabled` is the control's EnabledButtons.
+bool canPlay(qep::Mode mode, TButtonSet active, TButtonSet enabled);
+
 // "Playing", "Paused" or "Stopped"; a player with no file is stopped.
 QString playbackStatus(qep::Mode mode);
 

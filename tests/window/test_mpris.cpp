@@ -173,7 +173,7 @@ class TestMpris : public QObject {
     QTest::newRow("stopped") << "stopped"
                              << "Stopped" << QStringList({"CanPlay", "CanGoNext", "CanGoPrevious"});
     QTest::newRow("playing") << "playing"
-                             << "Playing" << QStringList({"CanPause", "CanGoNext", "CanGoPrevious"});
+                             << "Playing" << QStringList({"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"});
     QTest::newRow("paused") << "paused"
                             << "Paused" << QStringList({"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"});
   }
@@ -181,6 +181,8 @@ class TestMpris : public QObject {
     QFETCH(QString, state);
     QFETCH(QString, status);
     QFETCH(QStringList, can);
+    // CanPlay stays true while playing: clients read it as "there is
+    // something to play", and playerctl sends no Stop without it.
     qep::test::TempDir dir;
     bringTo(state, dir);
     QCOMPARE(get(kPlayer, "PlaybackStatus").toString(), status);
@@ -199,6 +201,7 @@ class TestMpris : public QObject {
     PlayerSignals heard;
     listen(heard);
     struct Step {
+      const char* what;
       std::function<void()> action;
       const char* status;  // the new PlaybackStatus, or nullptr when it stays
       const char* title;   // the new title, or nullptr when the metadata stays
@@ -214,17 +217,21 @@ class TestMpris : public QObject {
       return [this, button] { QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(button).center()); };
     };
     const Step steps[] = {
-        {open(longFile), nullptr, "a.wav"},     {bus("Play"), "Playing", nullptr},
-        {bus("Pause"), "Paused", nullptr},      {mouse(btPlay), "Playing", nullptr},
-        {bus("Stop"), "Stopped", nullptr},      {open(shortFile), nullptr, "short.wav"},
-        {bus("PlayPause"), "Playing", nullptr}, {[] {}, "Stopped", nullptr},  // the end of the media
+        {"open a file", open(longFile), nullptr, "a.wav"},
+        {"bus Play", bus("Play"), "Playing", nullptr},
+        {"bus Pause", bus("Pause"), "Paused", nullptr},
+        {"mouse Play", mouse(btPlay), "Playing", nullptr},
+        {"bus Stop", bus("Stop"), "Stopped", nullptr},
+        {"open another file", open(shortFile), nullptr, "short.wav"},
+        {"bus PlayPause", bus("PlayPause"), "Playing", nullptr},
+        {"the end of the media", [] {}, "Stopped", nullptr},
     };
     // Signals are counted, not waited for one by one: the end of a short
     // file may be heard before the wait for the Play before it returns.
     for (std::size_t i = 0; i < std::size(steps); ++i) {
       const Step& step = steps[i];
       step.action();
-      QTRY_VERIFY_WITH_TIMEOUT(static_cast<std::size_t>(heard.changes.size()) > i, 10000);
+      QTRY_VERIFY2_WITH_TIMEOUT(static_cast<std::size_t>(heard.changes.size()) > i, step.what, 10000);
       const QVariantMap& changed = heard.changes.at(static_cast<qsizetype>(i));
       QCOMPARE(changed.value(QStringLiteral("PlaybackStatus")).toString(),
                step.status != nullptr ? QString::fromLatin1(step.status) : QString());
