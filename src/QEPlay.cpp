@@ -1,13 +1,19 @@
 #include "QEPlay.h"
 
+#include <QDBusConnection>
+
 #include "IFMIDI.h"
 #include "about.h"
+#include "desktop/mpris_service.h"
 
 TfRAVadave* fRAVadave = nullptr;
 
 TfRAVadave::TfRAVadave(QWidget* parent) : TForm(parent) {
   setupUi(this);
   finishCreation();
+  // Media keys and the desktop's sound menu press the media control's
+  // buttons over the session bus; without a bus the window is as it was.
+  MprisService::publish(QDBusConnection::sessionBus(), MediaPlayer1, this, [this] { sbExitClick(); });
 }
 
 void TfRAVadave::FormCreate() { MidiPanel = new TMidiPanel(this, MediaPlayer1); }

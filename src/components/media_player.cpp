@@ -62,6 +62,7 @@ void TMediaPlayer::Open() {
     modeChanged();
     throw;
   }
+  emit Opened();
   modeChanged();
   engine_.warmUpOutput();
 }
@@ -93,11 +94,13 @@ void TMediaPlayer::Stop() {
 void TMediaPlayer::Next() {
   engine_.seek(engine_.length());
   modeChanged();
+  emit PositionJumped();
 }
 
 void TMediaPlayer::Previous() {
   engine_.seek(0);
   modeChanged();
+  emit PositionJumped();
 }
 
 void TMediaPlayer::Eject() {
@@ -115,7 +118,7 @@ void TMediaPlayer::Click(TMPBtnType button) {
   if (doDefault) act(button);
 }
 
-void TMediaPlayer::press(TMPBtnType button) {
+void TMediaPlayer::Press(TMPBtnType button) {
   try {
     Click(button);
   } catch (...) {
@@ -209,7 +212,7 @@ void TMediaPlayer::mouseReleaseEvent(QMouseEvent* event) {
   const bool inside = buttonAt(event->position().toPoint()) == index;
   pressed_ = -1;
   update();
-  if (inside) press(row_.at(index));
+  if (inside) Press(row_.at(index));
 }
 
 void TMediaPlayer::keyPressEvent(QKeyEvent* event) {
@@ -225,7 +228,7 @@ void TMediaPlayer::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Space:
       // The keyboard answers to EnabledButtons alone, even while the button
       // is drawn disabled.
-      if (!row_.isEmpty() && enabled_.contains(FocusedButton())) press(FocusedButton());
+      if (!row_.isEmpty() && enabled_.contains(FocusedButton())) Press(FocusedButton());
       return;
     default: QWidget::keyPressEvent(event);
   }

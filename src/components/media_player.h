@@ -58,6 +58,10 @@ class TMediaPlayer : public QWidget {
   // A press of a button: OnClick, then the action while DoDefault holds.
   // Failures reach the caller.
   void Click(TMPBtnType button);
+  // A press from the mouse, the keyboard or the desktop's media keys: Click,
+  // with a failure going to the application's error box here rather than to
+  // the caller (Qt's event code or the bus).
+  void Press(TMPBtnType button);
 
   TButtonSet EnabledButtons() const { return enabled_; }
   void setEnabledButtons(TButtonSet set);
@@ -79,6 +83,10 @@ class TMediaPlayer : public QWidget {
   void OnNotify();
   // The device, its mode or its position may have changed, by any route.
   void ModeChanged();
+  // A file was opened (just before the ModeChanged that follows).
+  void Opened();
+  // Next or Prev moved the position (after the ModeChanged that follows).
+  void PositionJumped();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -97,9 +105,6 @@ class TMediaPlayer : public QWidget {
   QString coloredButtonsText() const { return colored_.toString(); }
   void setColoredButtonsText(const QString& names) { setColoredButtons(TButtonSet::parse(names)); }
 
-  // A press from the mouse or the keyboard: Click, with a failure going to
-  // the application's error box here rather than through Qt's event code.
-  void press(TMPBtnType button);
   void act(TMPBtnType button);
   void requireOpen() const;
   void modeChanged();

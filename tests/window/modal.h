@@ -32,3 +32,22 @@ inline std::shared_ptr<QStringList> expectMessageBox() {
   });
   return seen;
 }
+
+// Closes every message box shown while it lives with OK, and keeps each
+// one's caption and text, for code that must show none or one.
+class MessageBoxWatch : public QObject {
+ public:
+  MessageBoxWatch() { QApplication::instance()->installEventFilter(this); }
+  ~MessageBoxWatch() override { QApplication::instance()->removeEventFilter(this); }
+
+  QStringList seen;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (box != nullptr && event->type() == QEvent::Show) {
+      seen << box->windowTitle() + QStringLiteral(": ") + box->text();
+      QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};

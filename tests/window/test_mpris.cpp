@@ -1,0 +1,421 @@
+// The player on a private session bus, as an MPRIS client sees it: commands
+// press what the media control's buttons would, properties follow the
+// control, changes are announced, metadata names the open file, and without
+// a bus (or with the name taken) nothing is registered.
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QRegularExpression>
+#include <QTest>
+#include <memory>
+
+#include "IFMIDI.h"
+#include "QEPlay.h"
+#include "desktop/mpris_service.h"
+#include "fixtures.h"
+#include "main_window.h"
+#include "modal.h"
+#include "session_bus.h"
+#include "window_test_main.h"
+
+namespace {
+
+constexpr int kPcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+const QString kName = QStringLiteral("org.mpris.MediaPlayer2.qep98");
+const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+}  // namespace
+
+// What a client hears from the player: its PropertiesChanged and Seeked.
+class PlayerSignals : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QVariantMap> changes;
+  QList<qlonglong> seeks;
+
+ public slots:
+  void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+    if (interface == kPlayer) changes << changed;
+  }
+  void seeked(qlonglong position) { seeks << position; }
+};
+
+class TestMpris : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    bus_ = std::make_unique<PrivateSessionBus>();
+    QVERIFY2(!bus_->address().isEmpty(), "dbus-daemon did not start");
+    // Before anything in this process reaches for the session bus.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().toUtf8());
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+    client_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus_->address(), "client"));
+    QVERIFY(client_->isConnected());
+    QVERIFY(client_->interface()->isServiceRegistered(QDBusConnection::sessionBus().baseService()));
+  }
+  void cleanupTestCase() {
+    client_.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+  }
+
+  void init() {
+    window_ = showMainWindow();
+    QVERIFY(window_);
+    mp_ = window_->MediaPlayer1;
+    panel_ = window_->midiPanel();
+    mp_->setFocus();
+    QVERIFY(client_->interface()->isServiceRegistered(kName));
+  }
+  void cleanup() {
+    window_.reset();
+    TTimer::setTimerSource({});
+  }
+
+  void theRootInterfaceDescribesThePlayer() {
+    QCOMPARE(get(kRoot, "Identity").toString(), QStringLiteral("QEP '98"));
+    QCOMPARE(get(kRoot, "DesktopEntry").toString(), QStringLiteral("qep98"));
+    QCOMPARE(get(kRoot, "CanQuit").toBool(), true);
+    QCOMPARE(get(kRoot, "CanRaise").toBool(), true);
+    QCOMPARE(get(kRoot, "HasTrackList").toBool(), false);
+    QCOMPARE(get(kRoot, "SupportedUriSchemes").toStringList(), QStringList());
+    const QStringList types = get(kRoot, "SupportedMimeTypes").toStringList();
+    for (const char* type : {"audio/midi", "audio/x-wav"}) QVERIFY2(types.contains(type), type);
+    QCOMPARE(get(kPlayer, "CanControl").toBool(), true);
+    QCOMPARE(get(kPlayer, "CanSeek").toBool(), false);
+    for (const char* rate : {"Rate", "MinimumRate", "MaximumRate", "Volume"})
+      QCOMPARE(get(kPlayer, rate), QVariant(1.0));
+  }
+
+  // Each command against each state of the media control: the button it
+  // presses, through the control's click (so the length panel sees it), and
+  // the mode that follows. A command the control would not act on presses
+  // nothing and shows nothing.
+  void commandsPressWhatTheButtonsWould_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("pressed");
+    QTest::addColumn<QString>("mode");
+    struct Row {
+      const char* state;
+      const char* command;
+      const char* pressed;
+      const char* mode;
+    };
+    const Row rows[] = {
+        {"no file", "Play", "", "not open"},
+        {"no file", "Pause", "", "not open"},
+        {"no file", "PlayPause", "", "not open"},
+        {"no file", "Stop", "", "not open"},
+        {"no file", "Next", "", "not open"},
+        {"no file", "Previous", "", "not open"},
+        {"stopped", "Play", "btPlay", "playing"},
+        {"stopped", "Pause", "", "stopped"},
+        {"stopped", "PlayPause", "btPlay", "playing"},
+        {"stopped", "Stop", "", "stopped"},
+        {"stopped", "Next", "btNext", "stopped"},
+        {"stopped", "Previous", "btPrev", "stopped"},
+        {"playing", "Play", "", "playing"},
+        {"playing", "Pause", "btPause", "paused"},
+        {"playing", "PlayPause", "btPause", "paused"},
+        {"playing", "Stop", "btStop", "stopped"},
+        {"playing", "Next", "btNext", "stopped"},
+        {"playing", "Previous", "btPrev", "playing"},
+        {"paused", "Play", "btPlay", "playing"},
+        {"paused", "Pause", "", "paused"},
+        {"paused", "PlayPause", "btPlay", "playing"},
+        {"paused", "Stop", "btStop", "stopped"},
+        {"paused", "Next", "btNext", "stopped"},
+        {"paused", "Previous", "btPrev", "paused"},
+    };
+    for (const Row& r : rows)
+      QTest::addRow("%s, %s", r.state, r.command) << r.state << r.command << r.pressed << r.mode;
+  }
+  void commandsPressWhatTheButtonsWould() {
+    QFETCH(QString, state);
+    QFETCH(QString, command);
+    QFETCH(QString, pressed);
+    QFETCH(QString, mode);
+    qep::test::TempDir dir;
+    bringTo(state, dir);
+    const bool clockWasOn = panel_->Timer->Enabled();
+    QStringList clicks;
+    const TMediaPlayer::ClickHandler panelClick = mp_->OnClick;
+    mp_->OnClick = [&clicks, panelClick](QObject* sender, TMPBtnType button, bool& doDefault) {
+      clicks << QString::fromLatin1(vcl::buttonName(button));
+      panelClick(sender, button, doDefault);
+    };
+    MessageBoxWatch boxes;
+
+    const QDBusMessage reply = call(kPlayer, command);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(clicks.join(','), pressed);
+    QCOMPARE(QString::fromLatin1(qep::modeName(mp_->Mode())), mode);
+    QCOMPARE(panel_->Timer->Enabled(), clockWasOn || pressed == QLatin1String("btPlay"));
+    QCOMPARE(boxes.seen, QStringList());
+  }
+
+  void propertiesFollowTheButtons_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("can");
+    QTest::newRow("no file") << "no file"
+                             << "Stopped" << QStringList();
+    QTest::newRow("stopped") << "stopped"
+                             << "Stopped" << QStringList({"CanPlay", "CanGoNext", "CanGoPrevious"});
+    QTest::newRow("playing") << "playing"
+                             << "Playing" << QStringList({"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"});
+    QTest::newRow("paused") << "paused"
+                            << "Paused" << QStringList({"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"});
+  }
+  void propertiesFollowTheButtons() {
+    QFETCH(QString, state);
+    QFETCH(QString, status);
+    QFETCH(QStringList, can);
+    // CanPlay stays true while playing: clients read it as "there is
+    // something to play", and playerctl sends no Stop without it.
+    qep::test::TempDir dir;
+    bringTo(state, dir);
+    QCOMPARE(get(kPlayer, "PlaybackStatus").toString(), status);
+    for (const char* name : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"})
+      QVERIFY2(get(kPlayer, name).toBool() == can.contains(QLatin1String(name)), name);
+  }
+
+  // Every change of the control, by any route, is announced once, with what
+  // changed.
+  void changesAreAnnounced() {
+    qep::test::TempDir dir;
+    const QString longFile =
+        QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100 * 20));
+    const QString shortFile =
+        QString::fromStdString(qep::test::writeWav(dir.path("short.wav"), kPcm16, 44100, 2, 44100 / 4));
+    PlayerSignals heard;
+    listen(heard);
+    struct Step {
+      const char* what;
+      std::function<void()> action;
+      const char* status;  // the new PlaybackStatus, or nullptr when it stays
+      const char* title;   // the new title, or nullptr when the metadata stays
+    };
+    auto bus = [this](const char* command) { return [this, command] { call(kPlayer, command); }; };
+    auto open = [this](const QString& file) {
+      return [this, file] {
+        mp_->setFileName(file);
+        panel_->Open();
+      };
+    };
+    auto mouse = [this](TMPBtnType button) {
+      return [this, button] { QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(button).center()); };
+    };
+    const Step steps[] = {
+        {"open a file", open(longFile), nullptr, "a.wav"},
+        {"bus Play", bus("Play"), "Playing", nullptr},
+        {"bus Pause", bus("Pause"), "Paused", nullptr},
+        {"mouse Play", mouse(btPlay), "Playing", nullptr},
+        {"bus Stop", bus("Stop"), "Stopped", nullptr},
+        {"open another file", open(shortFile), nullptr, "short.wav"},
+        {"bus PlayPause", bus("PlayPause"), "Playing", nullptr},
+        {"the end of the media", [] {}, "Stopped", nullptr},
+    };
+    // Signals are counted, not waited for one by one: the end of a short
+    // file may be heard before the wait for the Play before it returns.
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+      const Step& step = steps[i];
+      step.action();
+      QTRY_VERIFY2_WITH_TIMEOUT(static_cast<std::size_t>(heard.changes.size()) > i, step.what, 10000);
+      const QVariantMap& changed = heard.changes.at(static_cast<qsizetype>(i));
+      QCOMPARE(changed.value(QStringLiteral("PlaybackStatus")).toString(),
+               step.status != nullptr ? QString::fromLatin1(step.status) : QString());
+      const QVariantMap metadata = qdbus_cast<QVariantMap>(changed.value(QStringLiteral("Metadata")));
+      QCOMPARE(metadata.value(QStringLiteral("xesam:title")).toString(),
+               step.title != nullptr ? QString::fromLatin1(step.title) : QString());
+    }
+    QCOMPARE(static_cast<std::size_t>(heard.changes.size()), std::size(steps));
+    // What was announced last is what a client reads now.
+    QVariantMap last;
+    for (const QVariantMap& changed : heard.changes) last.insert(changed);
+    for (auto it = last.cbegin(); it != last.cend(); ++it)
+      if (it.key() != QLatin1String("Metadata"))
+        QVERIFY2(get(kPlayer, qPrintable(it.key())) == it.value(), qPrintable(it.key()));
+  }
+
+  void nextAndPrevAnnounceTheJump() {
+    qep::test::TempDir dir;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100 * 20)));
+    panel_->Open();
+    PlayerSignals heard;
+    listen(heard);
+    call(kPlayer, "Play");
+    call(kPlayer, "Previous");
+    QTRY_COMPARE(heard.seeks.size(), 1);
+    QVERIFY(heard.seeks.last() < 1000000);
+    call(kPlayer, "Next");
+    QTRY_COMPARE(heard.seeks.size(), 2);
+    QCOMPARE(heard.seeks.last(), 20000000);
+    QCOMPARE(get(kPlayer, "Position").toLongLong(), 20000000);
+  }
+
+  void metadataNamesTheOpenFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("encoded");
+    QTest::newRow("plain") << "tune.wav"
+                           << "tune.wav";
+    QTest::newRow("spaces") << "my tune 2.wav"
+                            << "my%20tune%202.wav";
+    QTest::newRow("non-ASCII letters") << QStringLiteral("Grüße ♪.wav") << "Gr%C3%BC%C3%9Fe%20%E2%99%AA.wav";
+    QTest::newRow("URL characters") << "50% #1?.wav"
+                                    << "50%25%20%231%3F.wav";
+  }
+  void metadataNamesTheOpenFile() {
+    QFETCH(QString, name);
+    QFETCH(QString, encoded);
+    qep::test::TempDir dir;
+    const QString path = QString::fromStdString(dir.path("")) + name;
+    qep::test::writeWav(path.toStdString(), kPcm16, 44100, 2, 44100 * 3 / 2);
+    mp_->setFileName(path);
+    panel_->Open();
+    const QVariantMap first = metadata();
+    QCOMPARE(first.value(QStringLiteral("xesam:title")).toString(), name);
+    QCOMPARE(first.value(QStringLiteral("xesam:url")).toString(),
+             QStringLiteral("file://") + QString::fromStdString(dir.path("")) + encoded);
+    QCOMPARE(first.value(QStringLiteral("mpris:length")), QVariant(qlonglong{1500000}));
+    QVERIFY(first.value(QStringLiteral("mpris:trackid")).canConvert<QDBusObjectPath>());
+
+    panel_->Open();  // the same file again is another opening
+    const QVariantMap second = metadata();
+    QCOMPARE(second.value(QStringLiteral("xesam:url")), first.value(QStringLiteral("xesam:url")));
+    QVERIFY(second.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path() !=
+            first.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path());
+  }
+
+  void metadataIsEmptyWithNoFile() {
+    QCOMPARE(metadata(), QVariantMap());
+    qep::test::TempDir dir;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100)));
+    panel_->Open();
+    QVERIFY(!metadata().isEmpty());
+    mp_->setFileName(QString::fromStdString(dir.path("missing.wav")));
+    auto box = expectMessageBox();
+    panel_->Open();  // fails, and leaves no device open
+    QCOMPARE(box->value(1), QStringLiteral("Could not open file"));
+    QCOMPARE(metadata(), QVariantMap());
+    QCOMPARE(get(kPlayer, "Position").toLongLong(), 0);
+  }
+
+  // A failing press goes to the application's error box, and the client has
+  // its answer without waiting for the box.
+  void aFailureGoesToTheErrorBoxAndTheCallerGoesOn() {
+    qep::test::TempDir dir;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100)));
+    panel_->Open();
+    TTimer::setTimerSource([](QObject*, int) { return 0; });
+    QDBusPendingCallWatcher play(client_->asyncCall(QDBusMessage::createMethodCall(kName, kPath, kPlayer, "Play")));
+    bool answered = false;
+    QStringList box;
+    whenModal<QMessageBox>([&](QMessageBox* shown) {
+      answered = QTest::qWaitFor([&] { return play.isFinished(); }, 5000) && !play.isError();
+      box << shown->windowTitle() << shown->text();
+      shown->button(QMessageBox::Ok)->click();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(box.size(), 2, 10000);
+    QCOMPARE(box, QStringList({"RAVadave", "Not enough timers available."}));
+    QVERIFY(answered);
+    QCOMPARE(mp_->Mode(), qep::Mode::Stopped);
+  }
+
+  void raiseShowsTheWindowAndQuitClosesIt() {
+    window_->showMinimized();
+    QCOMPARE(call(kRoot, "Raise").type(), QDBusMessage::ReplyMessage);
+    QVERIFY(window_->isVisible());
+    QVERIFY(!window_->isMinimized());
+    QCOMPARE(call(kRoot, "Quit").type(), QDBusMessage::ReplyMessage);
+    QVERIFY(!window_->isVisible());  // closed as File > Exit closes it
+  }
+
+  // A second player finds the name taken (here by another window of the
+  // same program on the same connection, and by another client): it
+  // registers nothing, says nothing, and leaves the first player served.
+  void aTakenNameRegistersNothing() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    {
+      auto second = showMainWindow();
+      QVERIFY(second);
+      QVERIFY(second->findChild<MprisService*>() == nullptr);
+    }
+    QCOMPARE(get(kRoot, "Identity").toString(), QStringLiteral("QEP '98"));
+    window_.reset();
+    QVERIFY(!client_->interface()->isServiceRegistered(kName));
+
+    QVERIFY(client_->registerService(kName));
+    window_ = showMainWindow();
+    QVERIFY(window_);
+    QVERIFY(window_->findChild<MprisService*>() == nullptr);
+    QVERIFY(QDBusConnection::sessionBus().objectRegisteredAt(kPath) == nullptr);
+    QCOMPARE(client_->interface()->serviceOwner(kName).value(), client_->baseService());
+    QVERIFY(client_->unregisterService(kName));
+  }
+
+  void noBusRegistersNothing() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QDBusConnection none =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/qep-no-bus"), QStringLiteral("none"));
+    QVERIFY(!none.isConnected());
+    QWidget window;
+    QVERIFY(MprisService::publish(none, mp_, &window, [] {}) == nullptr);
+    QVERIFY(window.findChild<MprisService*>() == nullptr);
+    QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+  }
+
+ private:
+  // Opens a 20 s file and presses the buttons that lead to `state`.
+  void bringTo(const QString& state, const qep::test::TempDir& dir) {
+    if (state == QLatin1String("no file")) return;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100 * 20)));
+    panel_->Open();
+    QList<TMPBtnType> presses;
+    if (state == QLatin1String("playing")) presses = {btPlay};
+    if (state == QLatin1String("paused")) presses = {btPlay, btPause};
+    for (TMPBtnType button : presses) QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(button).center());
+  }
+
+  // A blocking call from the client that keeps this thread's event loop,
+  // and so the player, running meanwhile.
+  QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {}) {
+    QDBusMessage message = QDBusMessage::createMethodCall(kName, kPath, interface, method);
+    message.setArguments(args);
+    return client_->call(message, QDBus::BlockWithGui);
+  }
+  QVariant get(const QString& interface, const char* property) {
+    const QDBusMessage reply = call(kProperties, QStringLiteral("Get"), {interface, QString::fromLatin1(property)});
+    if (reply.type() != QDBusMessage::ReplyMessage) return {};
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+  }
+  QVariantMap metadata() { return qdbus_cast<QVariantMap>(get(kPlayer, "Metadata")); }
+
+  void listen(PlayerSignals& heard) {
+    QVERIFY(client_->connect(kName, kPath, kProperties, QStringLiteral("PropertiesChanged"), &heard,
+                             SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+    QVERIFY(client_->connect(kName, kPath, kPlayer, QStringLiteral("Seeked"), &heard, SLOT(seeked(qlonglong))));
+    // A round trip, so the bus has the client's match rules before anything
+    // happens.
+    get(kRoot, "Identity");
+  }
+
+  std::unique_ptr<PrivateSessionBus> bus_;
+  std::unique_ptr<QDBusConnection> client_;
+  std::unique_ptr<TfRAVadave> window_;
+  TMediaPlayer* mp_ = nullptr;
+  TMidiPanel* panel_ = nullptr;
+};
+
+QEP_WINDOW_TEST_MAIN(TestMpris)
+#include "test_mpris.moc"
