@@ -11,8 +11,9 @@ TfRAVadave* fRAVadave = nullptr;
 TfRAVadave::TfRAVadave(QWidget* parent) : TForm(parent) {
   setupUi(this);
   finishCreation();
-  // Media keys and the desktop's sound menu press the media control's
-  // buttons over the session bus; without a bus the window is as it was.
+}
+
+void TfRAVadave::PublishOnSessionBus() {
   MprisService::publish(QDBusConnection::sessionBus(), MediaPlayer1, this, [this] { sbExitClick(); });
 }
 

@@ -17,6 +17,11 @@ class TfRAVadave : public TForm, public Ui::TfRAVadave {
 
   TMidiPanel* midiPanel() const { return MidiPanel; }
 
+  // Media keys and the desktop's sound menu press the media control's
+  // buttons over the session bus; without a bus the window is as it was.
+  // Done once the window is up: reaching the bus costs a few milliseconds.
+  void PublishOnSessionBus();
+
  public slots:
   void sbExitClick();
   void sbOpenFileClick();

@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
   app.setTitle(QStringLiteral("RAVadave"));
   fRAVadave = app.CreateForm<TfRAVadave>();
   AboutBox = app.CreateForm<TAboutBox>();
-  app.AfterFirstPaint(&qep::preloadBackends);
+  app.AfterFirstPaint([] {
+    qep::preloadBackends();
+    fRAVadave->PublishOnSessionBus();
+  });
   return app.Run();
 }

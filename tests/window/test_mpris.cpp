@@ -49,6 +49,17 @@ class PlayerSignals : public QObject {
   void seeked(qlonglong position) { seeks << position; }
 };
 
+namespace {
+
+// The main window as the program shows it, on the session bus.
+std::unique_ptr<TfRAVadave> showPublishedWindow() {
+  auto window = showMainWindow();
+  if (window) window->PublishOnSessionBus();
+  return window;
+}
+
+}  // namespace
+
 class TestMpris : public QObject {
   Q_OBJECT
 
@@ -69,7 +80,7 @@ class TestMpris : public QObject {
   }
 
   void init() {
-    window_ = showMainWindow();
+    window_ = showPublishedWindow();
     QVERIFY(window_);
     mp_ = window_->MediaPlayer1;
     panel_ = window_->midiPanel();
@@ -347,7 +358,7 @@ class TestMpris : public QObject {
   void aTakenNameRegistersNothing() {
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     {
-      auto second = showMainWindow();
+      auto second = showPublishedWindow();
       QVERIFY(second);
       QVERIFY(second->findChild<MprisService*>() == nullptr);
     }
@@ -356,7 +367,7 @@ class TestMpris : public QObject {
     QVERIFY(!client_->interface()->isServiceRegistered(kName));
 
     QVERIFY(client_->registerService(kName));
-    window_ = showMainWindow();
+    window_ = showPublishedWindow();
     QVERIFY(window_);
     QVERIFY(window_->findChild<MprisService*>() == nullptr);
     QVERIFY(QDBusConnection::sessionBus().objectRegisteredAt(kPath) == nullptr);
