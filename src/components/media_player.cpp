@@ -38,9 +38,12 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
   qepInitResources();
   setFocusPolicy(Qt::StrongFocus);
   connect(&endOfMedia_, &QSocketNotifier::activated, this, [this] {
+    // The end of the media changes the mode; the end of the tail after it
+    // only lets the output rest.
+    const qep::Mode before = engine_.mode();
     engine_.handleEvents();
     modeChanged();
-    emit OnNotify();
+    if (engine_.mode() != before) emit OnNotify();
   });
   for (int k = 0; k < vcl::kButtonKinds; ++k) {
     const QList<QPixmap> images = vcl::splitGlyph(loadPicture(QString::fromLatin1(kGlyphFiles[k])), 1);

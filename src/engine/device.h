@@ -4,9 +4,9 @@
 // (interleaved float, kOutputChannels at kOutputRate).
 //
 // Threads: the engine's owner thread constructs, seeks, prepares and destroys
-// a device; the audio thread calls render() and halt(). The engine guarantees
-// the audio thread is not inside the device while the owner calls seek(),
-// halt() or prepare(), or destroys it.
+// a device; the audio thread calls render(), renderTail() and halt(). The
+// engine guarantees the audio thread is not inside the device while the
+// owner calls seek(), halt() or prepare(), or destroys it.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +47,16 @@ class Device {
   // Offline rendering thread: like render(), but waits for data instead of
   // running short.
   virtual RenderResult renderBlocking(float* out, std::size_t frames) { return render(out, frames); }
+
+  // Audio thread, once render() has reported the end: what still sounds
+  // after it (a synthesizer's released notes and its reverb), with nothing
+  // new starting. Returns the frames written, all of `frames`, or 0 when
+  // nothing follows the end. The engine decides when the tail is over.
+  virtual std::size_t renderTail(float* out, std::size_t frames) noexcept {
+    (void)out;
+    (void)frames;
+    return 0;
+  }
 
   // Owner thread, with the audio thread out of the device: playback has
   // paused or stopped, and nothing renders until the next prepare(). A

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "media_error.h"
@@ -20,6 +21,13 @@ constexpr std::size_t kFadeFrames = 256;
 
 // The longest the owner waits for the audio thread to render a fade-out.
 constexpr auto kFadeWait = std::chrono::milliseconds(250);
+
+// A tail is over once it has stayed below -80 dBFS for 50 ms (longer than a
+// period of any audible tone, so a zero crossing does not count), or at 3 s
+// whatever it sounds like; either way it ends with a kFadeFrames fade.
+constexpr float kTailFloor = 1e-4f;
+constexpr std::int64_t kQuietFrames = kOutputRate / 20;
+constexpr std::int64_t kTailLimit = 3 * std::int64_t{kOutputRate};
 
 void applyRamp(float* buf, std::size_t frames, bool up) noexcept {
   const std::size_t n = std::min(frames, kFadeFrames);
@@ -112,7 +120,10 @@ void MediaEngine::play() {
   Device& device = requireDevice();
   applyEvents();
   if (mode_ == Mode::Playing) return;
-  if (mode_ == Mode::Stopped && position_.load() >= device.lengthFrames()) seekDevice(0);
+  if (mode_ == Mode::Stopped && position_.load() >= device.lengthFrames()) {
+    if (!audioOutOfDevice_) haltTransport();  // the tail still playing fades out
+    seekDevice(0);
+  }
   startTransport();
 }
 
@@ -146,7 +157,7 @@ void MediaEngine::seek(TimeMs ms) {
   Device& device = requireDevice();
   applyEvents();
   const bool wasPlaying = mode_ == Mode::Playing;
-  if (wasPlaying) haltTransport();
+  if (!audioOutOfDevice_) haltTransport();  // playing, or playing the tail
   const std::int64_t end = device.lengthFrames();
   const std::int64_t target = ms >= device.lengthMs() ? end : std::min(msToFrames(ms, kOutputRate), end);
   seekDevice(target);
@@ -195,6 +206,10 @@ void MediaEngine::startTransport() {
   device_->prepare();
   openSink();
   fadeIn_.store(position_.load() > 0);
+  pastEnd_ = false;
+  tailFrames_ = 0;
+  quietFrames_ = 0;
+  closingFrames_ = -1;
   audioOutOfDevice_ = false;
   // Playing before the output runs, so its first request gets sound.
   transport_.store(kPlaying, std::memory_order_release);
@@ -209,12 +224,13 @@ void MediaEngine::startTransport() {
   mode_ = Mode::Playing;
 }
 
-// Brings the audio thread to idle, with a fade-out when it is playing, and
-// out of the device, with the device halted. Returns whether it had reached
-// the end of the media first.
+// Brings the audio thread to idle, with a fade-out when it is playing the
+// media or its tail, and out of the device, with the device halted. Returns
+// whether it had reached the end of the media first.
 bool MediaEngine::haltTransport() {
-  std::uint8_t expected = kPlaying;
-  transport_.compare_exchange_strong(expected, kStopping);
+  std::uint8_t state = transport_.load();
+  while ((state == kPlaying || state == kRinging) && !transport_.compare_exchange_weak(state, kStopping)) {
+  }
   if (sinkOpen_ && sink_->live()) {
     const auto deadline = std::chrono::steady_clock::now() + kFadeWait;
     while (transport_.load() == kStopping && std::chrono::steady_clock::now() < deadline)
@@ -223,20 +239,26 @@ bool MediaEngine::haltTransport() {
   const std::uint8_t last = transport_.exchange(kIdle);
   sink_->barrier();
   audioOutOfDevice_ = true;
+  const bool ended = last == kEnded || pastEnd_;
   // The fade-out halts the device; when it did not run (an offline output,
   // or one too slow to render it in time), halt it here, or paused MIDI
   // notes and pedals would sound again on resume.
   if (last == kStopping) device_->halt();
   device_->rest();
   if (sinkOpen_) sink_->setRunning(false);
-  return last == kEnded;
+  return ended;
 }
 
+// The end of the media stops playback at the end at once; the output rests
+// only once the tail after it is over.
 void MediaEngine::applyEndOfMedia() {
-  if (mode_ != Mode::Playing || transport_.load(std::memory_order_acquire) != kEnded) return;
-  haltTransport();
-  position_.store(device_->lengthFrames());
-  mode_ = Mode::Stopped;
+  const std::uint8_t state = transport_.load(std::memory_order_acquire);
+  if (state != kRinging && state != kEnded) return;
+  if (mode_ == Mode::Playing) {
+    position_.store(device_->lengthFrames());
+    mode_ = Mode::Stopped;
+  }
+  if (state == kEnded && !audioOutOfDevice_ && mode_ == Mode::Stopped) haltTransport();
 }
 
 // Requires the audio thread out of the device.
@@ -266,38 +288,94 @@ void MediaEngine::renderCallback(void* self, float* out, std::size_t frames) noe
 std::size_t MediaEngine::render(float* out, std::size_t frames, bool blocking) noexcept {
   const std::uint8_t state = transport_.load(std::memory_order_acquire);
   Device* device = active_.load(std::memory_order_acquire);
-  if (device == nullptr || (state != kPlaying && state != kStopping)) {
+  if (device == nullptr || (state != kPlaying && state != kStopping && state != kRinging)) {
     std::fill(out, out + frames * kOutputChannels, 0.0f);
     return 0;
   }
   const bool stopping = state == kStopping;
   const std::size_t wanted = stopping ? std::min(frames, kFadeFrames) : frames;
   if (stopping) device->halt();
-  RenderResult result;
-  if (blocking) {
-    try {
-      result = device->renderBlocking(out, wanted);
-    } catch (...) {
-      result = RenderResult{0, true};
+
+  // The media up to its end, then its tail: in the same buffer for an
+  // output, from the next call offline.
+  std::size_t media = 0;
+  bool reachedEnd = false;
+  if (!pastEnd_) {
+    RenderResult result;
+    if (blocking) {
+      try {
+        result = device->renderBlocking(out, wanted);
+      } catch (...) {
+        result = RenderResult{0, true};
+      }
+    } else {
+      result = device->render(out, wanted);
     }
-  } else {
-    result = device->render(out, wanted);
+    media = result.frames;
+    reachedEnd = pastEnd_ = result.ended;
+    if (media > 0 && fadeIn_.exchange(false)) applyRamp(out, media, /*up=*/true);
+    position_.store(position_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(media),
+                    std::memory_order_release);
   }
-  std::fill(out + result.frames * kOutputChannels, out + frames * kOutputChannels, 0.0f);
-  if (result.frames > 0 && fadeIn_.exchange(false)) applyRamp(out, result.frames, /*up=*/true);
-  if (stopping) applyRamp(out, result.frames, /*up=*/false);
-  position_.store(position_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(result.frames),
-                  std::memory_order_release);
+  std::size_t produced = media;
+  bool tailOver = false;
+  if (pastEnd_ && (media == 0 || !blocking))
+    produced += ringOut(*device, out + media * kOutputChannels, wanted - media, tailOver);
+  std::fill(out + produced * kOutputChannels, out + frames * kOutputChannels, 0.0f);
 
   if (stopping) {
+    applyRamp(out, produced, /*up=*/false);
     // A fade-out that reaches the end settles there, as any end does.
     std::uint8_t expected = kStopping;
-    if (transport_.compare_exchange_strong(expected, result.ended ? kEnded : kIdle) && result.ended) signalEnd();
-  } else if (result.ended) {
-    std::uint8_t expected = kPlaying;
-    if (transport_.compare_exchange_strong(expected, kEnded)) signalEnd();
+    transport_.compare_exchange_strong(expected, pastEnd_ ? kEnded : kIdle);
+    if (reachedEnd) signalEnd();
+  } else if (reachedEnd || tailOver) {
+    std::uint8_t expected = state;
+    transport_.compare_exchange_strong(expected, tailOver ? kEnded : kRinging);
+    signalEnd();
   }
-  return result.frames;
+  return produced;
+}
+
+// Audio thread: up to `frames` frames of the device's tail; sets `over` once
+// it is over. The closing fade is counted in frames of the tail, so the tail
+// ends on the same frame however the output divides it into calls.
+std::size_t MediaEngine::ringOut(Device& device, float* out, std::size_t frames, bool& over) noexcept {
+  const auto fade = static_cast<std::int64_t>(kFadeFrames);
+  if (frames == 0) return 0;
+  if (closingFrames_ >= fade) {
+    over = true;
+    return 0;
+  }
+  const std::size_t room =
+      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(frames), kTailLimit - tailFrames_));
+  const std::size_t got = device.renderTail(out, room);
+  if (got == 0) {
+    over = true;
+    return 0;
+  }
+  for (std::size_t i = 0; i < got; ++i) {
+    float* frame = out + i * kOutputChannels;
+    if (closingFrames_ < 0) {
+      float level = 0.0f;
+      for (int c = 0; c < kOutputChannels; ++c) level = std::max(level, std::abs(frame[c]));
+      quietFrames_ = level < kTailFloor ? quietFrames_ + 1 : 0;
+      if (quietFrames_ >= kQuietFrames || tailFrames_ + static_cast<std::int64_t>(i) >= kTailLimit - fade)
+        closingFrames_ = 0;
+    }
+    if (closingFrames_ >= 0) {
+      ++closingFrames_;
+      const float gain = static_cast<float>(fade - closingFrames_) / static_cast<float>(fade);
+      for (int c = 0; c < kOutputChannels; ++c) frame[c] *= gain;
+      if (closingFrames_ == fade) {
+        tailFrames_ += static_cast<std::int64_t>(i + 1);
+        over = true;
+        return i + 1;
+      }
+    }
+  }
+  tailFrames_ += static_cast<std::int64_t>(got);
+  return got;
 }
 
 }  // namespace qep

@@ -13,6 +13,15 @@
 // calling into owner code; the change takes effect (the mode becomes
 // Stopped) when the owner handles that event, or with its next command.
 // Queries (mode, position, length, ...) only read.
+//
+// The end of the media: the owner hears of it, and the position reaches the
+// length, when the device's last frame goes out. A device may sound on past
+// its end (a synthesizer's released notes and reverb); the output plays that
+// tail, stopped at the end as far as the owner is concerned, until it has
+// died away below -80 dBFS or for 3 s at most, and the output rests only
+// after it. The audio thread makes eventFd() readable again when the tail is
+// over. Any command that moves the device (play, stop, seek, open, close)
+// fades the tail out first.
 
 #include <atomic>
 #include <cstdint>
@@ -67,19 +76,24 @@ class MediaEngine {
   // open rather than waiting for the first Play.
   void warmUpOutput() noexcept;
 
-  // Readable once the audio thread has reached the end of the media, or the
-  // output has gone away.
+  // Readable once the audio thread has reached the end of the media, once
+  // the tail after it is over, or once the output has gone away.
   int eventFd() const { return eventFd_; }
-  // Applies what was reported (the end of the media: stopped at the end; a
-  // lost output: stopped where it was, the next play() opening a new
-  // output) and empties the event descriptor.
+  // Stopped at the end, with the tail still playing: the owner has not yet
+  // handled the tail's end.
+  bool ringingOut() const { return mode_ == Mode::Stopped && !audioOutOfDevice_; }
+  // Applies what was reported (the end of the media: stopped at the end;
+  // the end of its tail: the output rests; a lost output: stopped where it
+  // was, the next play() opening a new output) and empties the event
+  // descriptor.
   void handleEvents();
 
   // Offline rendering with an offline sink: renders the next frames of the
-  // playing device, waiting for decoding where needed. Returns the frames
-  // produced before the end of the media; the rest of the buffer is silence.
-  // The renderer is the owner, so an end it reaches applies at once (the
-  // event descriptor is still made readable).
+  // playing device, waiting for decoding where needed, then its tail.
+  // Returns the frames produced, the rest of the buffer being silence; 0 once
+  // the tail is over. A call stops at the end of the media, so the tail
+  // starts with the next one. The renderer is the owner, so an end it
+  // reaches applies at once (the event descriptor is still made readable).
   std::size_t renderOffline(float* out, std::size_t frames);
 
   // The output's buffer in frames (0 before the output is open or offline).
@@ -90,13 +104,15 @@ class MediaEngine {
   enum Transport : std::uint8_t {
     kIdle,      // silent; the device is left alone
     kPlaying,   // render the device
-    kStopping,  // render one short fade-out, then go idle
-    kEnded,     // the device reached its end; silent
+    kStopping,  // render one short fade-out (of the media or its tail), then go idle
+    kRinging,   // the device reached its end; render its tail
+    kEnded,     // the device reached its end and its tail is over; silent
   };
 
   static void renderCallback(void* self, float* out, std::size_t frames) noexcept;
   static void lostCallback(void* self) noexcept;
   std::size_t render(float* out, std::size_t frames, bool blocking) noexcept;
+  std::size_t ringOut(Device& device, float* out, std::size_t frames, bool& over) noexcept;
 
   Device& requireDevice() const;
   void openSink();
@@ -128,6 +144,13 @@ class MediaEngine {
   std::atomic<std::int64_t> position_{0};  // output frames; audio thread while playing
   std::atomic<bool> fadeIn_{false};        // ramp the next rendered frames up
   std::atomic<bool> outputLost_{false};    // set by the output's thread
+
+  // The tail, the audio thread's own while the transport runs;
+  // startTransport() resets it with the audio thread out of the device.
+  bool pastEnd_ = false;             // the device has reported its end
+  std::int64_t tailFrames_ = 0;      // frames of tail rendered
+  std::int64_t quietFrames_ = 0;     // consecutive tail frames below kTailFloor
+  std::int64_t closingFrames_ = -1;  // frames of the tail's closing fade rendered; -1 before it
 };
 
 }  // namespace qep

@@ -1,8 +1,10 @@
 // qep-media: the player's media engine on the command line, for diagnostics,
 // benchmarks and tests.
 //   qep-media info FILE            device type and length
-//   qep-media render FILE OUT.wav  renders offline to a 16-bit WAV
+//   qep-media render FILE OUT.wav  renders offline to a 16-bit WAV, the tail
+//                                  after the end included
 //   qep-media play FILE            plays through the audio output to the end
+//                                  of the tail
 
 #include <poll.h>
 
@@ -41,8 +43,11 @@ void render(const std::string& path, const std::string& out) {
   qep::WavWriter writer(out, qep::kOutputRate, qep::kOutputChannels);
   std::vector<float> block(kBlockFrames * qep::kOutputChannels);
   engine.play();
-  while (engine.mode() == qep::Mode::Playing) {
+  // After the length comes what still sounds (released notes, reverb), as
+  // other renderers write it too.
+  for (;;) {
     const std::size_t frames = engine.renderOffline(block.data(), kBlockFrames);
+    if (frames == 0) break;
     writer.write(block.data(), frames);
   }
 }
@@ -52,7 +57,7 @@ void play(const std::string& path) {
   engine.open(path);
   engine.play();
   pollfd end{engine.eventFd(), POLLIN, 0};
-  while (engine.mode() == qep::Mode::Playing) {
+  while (engine.mode() == qep::Mode::Playing || engine.ringingOut()) {
     ::poll(&end, 1, 500);
     engine.handleEvents();
   }

@@ -1,8 +1,9 @@
 // The audio thread never allocates or frees memory: each file of the table
-// plays to its end through the back-end module and SDL's dummy output, in
-// real time, with every call to the engine's render function guarded
-// (alloc_guard.h). The module is loaded as the player loads it, so what it
-// costs a thread only there (its thread-local storage) shows too.
+// plays to its end, and on to the end of what rings on after it, through the
+// back-end module and SDL's dummy output, in real time, with every call to
+// the engine's render function guarded (alloc_guard.h). The module is
+// loaded as the player loads it, so what it costs a thread only there (its
+// thread-local storage) shows too.
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
@@ -144,7 +145,7 @@ TEST_P(RenderAllocations, PlayingToTheEndAllocatesNothingOnTheAudioThread) {
   ASSERT_GT(engine.length(), 0);
   const std::size_t before = guardedAllocations();
   engine.play();
-  ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(20)));
+  ASSERT_TRUE(waitUntilQuiet(engine, std::chrono::seconds(20)));
   EXPECT_EQ(engine.position(), engine.length());
   EXPECT_EQ(guardedAllocations() - before, 0u);
 }
@@ -171,7 +172,7 @@ TEST_P(ServerRenderAllocations, PlayingToTheEndAllocatesNothingOnTheAudioThread)
   ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(20)));
   const std::size_t before = guardedAllocations();
   engine.play();
-  ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(20)));
+  ASSERT_TRUE(waitUntilQuiet(engine, std::chrono::seconds(20)));
   EXPECT_EQ(engine.position(), engine.length());
   EXPECT_EQ(guardedAllocations() - before, 0u);
 }

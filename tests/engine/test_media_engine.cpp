@@ -171,6 +171,30 @@ TEST_F(EngineTest, QueriesLeaveTheEndOfTheMediaForTheOwnerToHandle) {
   EXPECT_FALSE(test::eventPending(engine));
 }
 
+// A wave has nothing after its data: offline, rendering until nothing comes
+// gives the data alone; through an output, the output rests at the end.
+TEST_F(EngineTest, AWaveEndsWhereItsDataEnds) {
+  engine_.open(twoSeconds());
+  engine_.play();
+  std::vector<float> block(1000 * kOutputChannels);
+  std::size_t total = 0;
+  for (std::size_t got = 1; got > 0; total += got) got = engine_.renderOffline(block.data(), 1000);
+  EXPECT_EQ(total, 2u * 44100);
+  EXPECT_FALSE(engine_.ringingOut());
+
+  auto owned = std::make_unique<test::ManualSink>();
+  test::ManualSink& sink = *owned;
+  MediaEngine engine(linkedBackends(), std::move(owned));
+  engine.open(test::writeWav(dir_.path("short.wav"), kPcm16, 44100, 2, 1000));
+  engine.play();
+  std::vector<float> out(2048 * kOutputChannels);
+  sink.render(out.data(), 2048);
+  engine.handleEvents();
+  EXPECT_EQ(engine.mode(), Mode::Stopped);
+  EXPECT_FALSE(engine.ringingOut());
+  EXPECT_TRUE(std::all_of(out.begin() + 1000 * kOutputChannels, out.end(), [](float s) { return s == 0.0f; }));
+}
+
 TEST_F(EngineTest, ResumeAndPauseOnlyActInTheirModes) {
   engine_.open(twoSeconds());
   engine_.resume();

@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <future>
 #include <string>
@@ -19,6 +21,7 @@
 #include "fixtures.h"
 #include "media_engine.h"
 #include "media_error.h"
+#include "midi_bytes.h"
 #include "output/desktop_sink.h"
 #include "output/wrapped_sink.h"
 #include "pulse_server.h"
@@ -173,6 +176,39 @@ TEST_F(PulseOutput, ARestingPlayerAsksForNothing) {
   engine.play();
   ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(5)));
   rests("at the end", milliseconds(3600));
+}
+
+// What rings on after a MIDI file's end reaches the server before the
+// output rests, and the stream still goes once the tail and the rest are
+// over.
+TEST_F(PulseOutput, TheTailAfterAMidiFilesEndIsHeardAndTheOutputRestsAfterIt) {
+  ::setenv("QEP_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 0);
+  Track t;
+  t.program(0, 0, 48).noteOn(0, 0, 57, 110).noteOff(480, 0, 57).end(0);  // strings, released at the end, 0.5 s
+  writeBytes(dir_.path("song.mid"), smfFile(0, 480, {t}));
+  MediaEngine engine(linkedBackends());
+  engine.open(dir_.path("song.mid"));
+  engine.warmUpOutput();
+  auto recording = std::async(std::launch::async, [&] { return recordMonitor(server_.address(), milliseconds(3000)); });
+  std::this_thread::sleep_for(milliseconds(200));  // the recorder is connected
+  engine.play();
+  ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(5)));
+  EXPECT_EQ(engine.position(), 500);
+  ASSERT_TRUE(waitUntilQuiet(engine, std::chrono::seconds(5)));
+  EXPECT_EQ(streamInfo(server_.address()).streams, 1) << "the rest begins when the tail is over";
+  EXPECT_TRUE(eventually([&] { return streamInfo(server_.address()).streams == 0; }));
+
+  // From the first sound to the last above -60 dBFS: the half second of
+  // the file and more than as much again of its tail.
+  const std::vector<float> heard = recording.get();
+  std::size_t first = heard.size(), last = 0;
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    if (std::fabs(heard[i]) < 1e-3f) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  ASSERT_LT(first, heard.size());
+  EXPECT_GT((last - first) / kOutputChannels, 44100u) << "sounding for " << (last - first) / 2 << " frames";
 }
 
 TEST_F(PulseOutput, AServerThatDiesStopsPlaybackWhereItWasAndOneThatReturnsIsUsedAgain) {

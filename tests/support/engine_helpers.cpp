@@ -33,6 +33,17 @@ bool waitUntilStopped(MediaEngine& engine, std::chrono::milliseconds timeout) {
   return true;
 }
 
+bool waitUntilQuiet(MediaEngine& engine, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pollfd end{engine.eventFd(), POLLIN, 0};
+  while (engine.mode() == Mode::Playing || engine.ringingOut()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::poll(&end, 1, 50);
+    engine.handleEvents();
+  }
+  return true;
+}
+
 bool eventPending(const MediaEngine& engine) {
   pollfd fd{engine.eventFd(), POLLIN, 0};
   return ::poll(&fd, 1, 0) == 1;

@@ -15,15 +15,16 @@
 namespace qep::test {
 
 // Renders `frames` frames in blocks of at most `block` frames, each through
-// `render(out, n)`, which returns how many frames it produced. The first
-// block that produces none ends the run, and the rest stays silent.
+// `render(out, n)`, which returns how many frames it produced; the next
+// block follows those. The first block that produces none ends the run, and
+// the rest stays silent.
 template <typename Render>
 std::vector<float> renderInBlocks(std::size_t frames, std::size_t block, Render render) {
   std::vector<float> out(frames * kOutputChannels);
   for (std::size_t done = 0; done < frames;) {
-    const std::size_t n = std::min(block, frames - done);
-    if (render(out.data() + done * kOutputChannels, n) == 0) break;
-    done += n;
+    const std::size_t got = render(out.data() + done * kOutputChannels, std::min(block, frames - done));
+    if (got == 0) break;
+    done += got;
   }
   return out;
 }
@@ -55,8 +56,8 @@ class ManualSink final : public AudioSink {
   SinkClient client_{};
 };
 
-// Renders exactly `frames` frames offline from an engine (silence past the
-// end), asking for `block` frames at a time.
+// Renders exactly `frames` frames offline from an engine (the tail after the
+// end, then silence), asking for `block` frames at a time.
 std::vector<float> renderFrames(MediaEngine& engine, std::size_t frames, std::size_t block = 1024);
 
 // The same straight from a prepared device, as the audio thread calls it.
@@ -69,6 +70,10 @@ std::vector<float> renderUntilStopped(MediaEngine& engine, std::size_t maxFrames
 // Waits up to `timeout` for a live engine to leave Playing, as a player
 // would: by watching its event descriptor. False on timeout.
 bool waitUntilStopped(MediaEngine& engine, std::chrono::milliseconds timeout);
+
+// The same, then up to the end of the tail after the end of the media: the
+// output has nothing more to play. False on timeout.
+bool waitUntilQuiet(MediaEngine& engine, std::chrono::milliseconds timeout);
 
 // Whether the engine's event descriptor is readable right now.
 bool eventPending(const MediaEngine& engine);

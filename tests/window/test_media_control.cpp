@@ -15,6 +15,7 @@
 #include "fixtures.h"
 #include "main_window.h"
 #include "media_error.h"
+#include "midi_bytes.h"
 #include "modal.h"
 #include "window_test_main.h"
 
@@ -305,6 +306,29 @@ class TestMediaControl : public QObject {
     QSignalSpy ended(mp_, &TMediaPlayer::OnNotify);
     QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(btPlay).center());
     QVERIFY(ended.wait(5000));
+    QCOMPARE(mp_->ActiveButtons().toString(), QStringLiteral("btPlay,btNext,btPrev"));
+    QTRY_COMPARE(panel_->Gauge->Progress(), 100);
+  }
+
+  // A MIDI file's end comes back when its last event is due, while the
+  // synthesizer rings on; the end of that tail changes nothing the window
+  // shows and raises no second notification.
+  void theEndOfAMidiFileComesOnceWhileItsTailRingsOn() {
+    qep::test::TempDir dir;
+    qep::test::Track t;
+    t.program(0, 0, 48).noteOn(0, 0, 57, 110).noteOff(240, 0, 57).end(0);  // strings, released at 0.25 s
+    qep::test::writeBytes(dir.path("short.mid"), qep::test::smfFile(0, 480, {t}));
+    mp_->setFileName(QString::fromStdString(dir.path("short.mid")));
+    panel_->Open();
+    QSignalSpy ended(mp_, &TMediaPlayer::OnNotify);
+    QSignalSpy changed(mp_, &TMediaPlayer::ModeChanged);
+    QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(btPlay).center());
+    QVERIFY(ended.wait(5000));
+    QCOMPARE(mp_->ActiveButtons().toString(), QStringLiteral("btPlay,btNext,btPrev"));
+    QCOMPARE(mp_->Position(), mp_->Length());
+    const auto atTheEnd = changed.count();
+    QTRY_VERIFY(changed.count() > atTheEnd);  // the tail is over
+    QCOMPARE(ended.count(), 1);
     QCOMPARE(mp_->ActiveButtons().toString(), QStringLiteral("btPlay,btNext,btPrev"));
     QTRY_COMPARE(panel_->Gauge->Progress(), 100);
   }

@@ -224,4 +224,14 @@ RenderResult SequencerDevice::render(float* out, std::size_t frames) noexcept {
   return RenderResult{wanted, position_ >= seq_.lengthFrames};
 }
 
+// The synthesizer plays on past the end: released notes fade and the reverb
+// dies away. Events due at the very end (often the last note-offs) are sent
+// first, as render() stops before them.
+std::size_t SequencerDevice::renderTail(float* out, std::size_t frames) noexcept {
+  if (!synth_ || chasePending_ || position_ < seq_.lengthFrames) return 0;
+  while (cursor_ < seq_.events.size()) dispatch(seq_.events[cursor_++]);
+  synthesize(out, frames);
+  return frames;
+}
+
 }  // namespace qep

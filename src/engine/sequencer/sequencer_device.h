@@ -37,6 +37,7 @@ class SequencerDevice final : public Device {
   void seek(std::int64_t frame) override;
   void prepare() override;
   RenderResult render(float* out, std::size_t frames) noexcept override;
+  std::size_t renderTail(float* out, std::size_t frames) noexcept override;
   void halt() noexcept override;
 
  private:
