@@ -44,7 +44,7 @@ bench_render() {
   ops=$(calc "$(median "${ours_ps[@]}") * 1000" 3) tps=$(calc "$(median "${theirs_ps[@]}") * 1000" 3)
   FLUID_CPU_PER_S=$(median "${theirs_ps[@]}")
   row render_cpu.midi "$o" "s CPU" "fluidsynth -ni -F, FluidR3, same settings" "$t" - "" \
-    "$(basename "$MIDI"), whole file: ours renders $(calc "$ours_dur" 2) s of audio, fluidsynth ${fd} s (it lets the tails ring past the end)" \
+    "$(basename "$MIDI"), whole file: ours renders $(calc "$ours_dur" 2) s of audio, fluidsynth ${fd} s (both let the end ring out)" \
     "ours_cpu_s=$(json_list "${ours[@]}")" "fluidsynth_cpu_s=$(json_list "${theirs[@]}")" \
     "ours_audio_s=$ours_dur" "fluidsynth_audio_s=$(json_list "${fs_dur[@]}")"
   row render_cpu.midi_per_audio_s "$ops" "ms CPU per s" "fluidsynth -ni -F, per second of the audio it renders" "$tps" 1.05 "ratio <= 1.05" \
