@@ -7,7 +7,17 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QRect>
 #include <QString>
+
+namespace vcl {
+
+// Where a window centred on a screen puts its frame's top-left corner:
+// (screen - window with its frame) div 2 on each axis, never left of or
+// above the screen.
+QPoint centredFrame(const QRect& screen, const QSize& frame);
+
+}  // namespace vcl
 
 class TForm : public QMainWindow {
   Q_OBJECT
@@ -50,8 +60,9 @@ class TForm : public QMainWindow {
   // The client area: everything below the menu bar.
   QWidget* Client() const { return centralWidget(); }
 
-  // Shows the window and brings it to the front; a window centred on the
-  // screen is centred the first time it shows.
+  // Shows the window, restored if it was minimised, and brings it to the
+  // front; a window centred on the screen is centred the first time it
+  // shows.
   void Show();
 
  signals:
@@ -64,6 +75,7 @@ class TForm : public QMainWindow {
 
  private:
   void applyBorderIcons();
+  void centreOnScreen();
 
   int left_ = 0;
   int top_ = 0;

@@ -1,6 +1,7 @@
 // The About window: its description, the picture's shadow, the hidden
 // pages, and how it shows and hides beside the main window.
 
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -195,11 +196,12 @@ class TestAboutWindow : public QObject {
     main.show();
     QTest::mouseClick(main.sbAbout, Qt::LeftButton);
     QVERIFY(QTest::qWaitForWindowExposed(about_.get()));
+    // Centred as the user sees it, with its frame.
     const QRect screen = about_->screen()->geometry();
     const QRect frame = about_->frameGeometry();
-    // Within the frame's margins, which are known only once it shows.
-    QVERIFY(std::abs(frame.left() - std::max(0, (screen.width() - frame.width()) / 2)) <= 3);
-    QVERIFY(std::abs(frame.top() - std::max(0, (screen.height() - frame.height()) / 2)) <= 3);
+    QVERIFY(frame.size() != about_->size());
+    QCOMPARE(frame.left(), std::max(0, (screen.width() - frame.width()) / 2));
+    QCOMPARE(frame.top(), std::max(0, (screen.height() - frame.height()) / 2));
 
     about_->move(20, 30);  // as if dragged by its title bar
     const QPoint dragged = about_->pos();
@@ -213,6 +215,50 @@ class TestAboutWindow : public QObject {
     QVERIFY(about_->isVisible());
     QCOMPARE(about_->pos(), dragged);
     QVERIFY(main.isVisible());
+  }
+
+  void centredOnTheScreenThatHoldsTheMainWindow() {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2) QSKIP("needs a desktop of two screens");
+    const QRect second = screens.at(1)->geometry();
+    TfRAVadave main;
+    main.move(second.topLeft() + QPoint(191, 132));
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QCOMPARE(main.screen(), screens.at(1));
+    main.sbAboutClick();
+    QVERIFY(QTest::qWaitForWindowExposed(about_.get()));
+    const QRect frame = about_->frameGeometry();
+    QCOMPARE(frame.left() - second.left(), (second.width() - frame.width()) / 2);
+    QCOMPARE(frame.top() - second.top(), (second.height() - frame.height()) / 2);
+  }
+
+  void aMinimisedAboutWindowComesBackWhereItWas_data() {
+    QTest::addColumn<bool>("fromTheMenu");
+    QTest::newRow("About button") << false;
+    QTest::newRow("Help > About") << true;
+  }
+  void aMinimisedAboutWindowComesBackWhereItWas() {
+    QFETCH(bool, fromTheMenu);
+    TfRAVadave main;
+    main.show();
+    about_->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(about_.get()));
+    about_->move(40, 50);
+    const QPoint at = about_->pos();
+    about_->showMinimized();
+    QTRY_VERIFY(about_->isMinimized());
+    main.activateWindow();
+    QTRY_VERIFY(main.isActiveWindow());
+    if (fromTheMenu) {
+      main.mhAbout->trigger();
+    } else {
+      QTest::mouseClick(main.sbAbout, Qt::LeftButton);
+    }
+    QTRY_VERIFY(!about_->isMinimized());
+    QVERIFY(about_->isVisible());
+    QTRY_VERIFY(about_->isActiveWindow());
+    QCOMPARE(about_->pos(), at);
   }
 
   void escapeDoesNotCloseIt() {

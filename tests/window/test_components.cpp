@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QTest>
 
+#include "components/form.h"
 #include "components/gauge.h"
 #include "components/glyph.h"
 #include "components/label.h"
@@ -146,6 +147,24 @@ class TestComponents : public QObject {
   void filterTextBecomesNameFilters() {
     QCOMPARE(vcl::nameFilters(QStringLiteral("MIDI Sequencer|*.MID;*.RMI|WAV file|*.WAV")),
              QStringList({QStringLiteral("MIDI Sequencer (*.MID *.RMI)"), QStringLiteral("WAV file (*.WAV)")}));
+  }
+
+  void centredFramesStayOnTheirScreen_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("centred") << QRect(0, 0, 1280, 1024) << QSize(302, 241) << QPoint(489, 391);
+    QTest::newRow("odd remainder rounds down") << QRect(0, 0, 801, 601) << QSize(300, 200) << QPoint(250, 200);
+    QTest::newRow("second screen") << QRect(1280, 0, 1024, 768) << QSize(302, 241) << QPoint(1641, 263);
+    QTest::newRow("screen above") << QRect(0, -768, 1024, 768) << QSize(302, 241) << QPoint(361, -505);
+    QTest::newRow("wider than the screen") << QRect(0, 0, 640, 480) << QSize(700, 241) << QPoint(0, 119);
+    QTest::newRow("taller than the screen") << QRect(100, 50, 640, 200) << QSize(302, 241) << QPoint(269, 50);
+  }
+  void centredFramesStayOnTheirScreen() {
+    QFETCH(QRect, screen);
+    QFETCH(QSize, frame);
+    QFETCH(QPoint, at);
+    QCOMPARE(vcl::centredFrame(screen, frame), at);
   }
 
   void rightJustifiedLabelKeepsItsRightEdge() {
