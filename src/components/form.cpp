@@ -9,11 +9,13 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <algorithm>
 
 #include "components/application.h"
 #include "components/resources.h"
 #include "components/vcl_style.h"
+#include "components/window_manager_hints.h"
 
 namespace vcl {
 
@@ -107,6 +109,21 @@ void TForm::centreOnScreen() {
   const QScreen* screen = neighbour != nullptr ? neighbour->screen() : this->screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   move(vcl::centredFrame(screen->geometry(), size().grownBy(frame)));
+}
+
+bool TForm::OnTaskBar() const { return Application() != nullptr && Application()->MainForm() == this; }
+
+void TForm::showEvent(QShowEvent* event) {
+  // Sent before the window is mapped, when the window manager reads what
+  // the window asks for: Qt's own Motif hints would leave it resizable and,
+  // with no box, give it every box.
+  if (!event->spontaneous()) {
+    vcl::setMotifHints(this, vcl::fixedWindowHints(borderIcons_.contains(QLatin1String("biSystemMenu")),
+                                                   borderIcons_.contains(QLatin1String("biMinimize")),
+                                                   borderIcons_.contains(QLatin1String("biMaximize"))));
+    if (!OnTaskBar()) vcl::skipTaskBar(this);
+  }
+  QMainWindow::showEvent(event);
 }
 
 void TForm::closeEvent(QCloseEvent* event) {

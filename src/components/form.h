@@ -60,6 +60,10 @@ class TForm : public QMainWindow {
   // The client area: everything below the menu bar.
   QWidget* Client() const { return centralWidget(); }
 
+  // Only the application's main window has a task-bar entry; the others
+  // belong to it.
+  bool OnTaskBar() const;
+
   // Shows the window, restored if it was minimised, and brings it to the
   // front; a window centred on the screen is centred the first time it
   // shows.
@@ -70,6 +74,7 @@ class TForm : public QMainWindow {
 
  protected:
   void finishCreation();
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
