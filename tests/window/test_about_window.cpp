@@ -165,6 +165,49 @@ class TestAboutWindow : public QObject {
     QVERIFY(about_->Shape1->isVisible() && about_->Shape2->isVisible());
   }
 
+  void aReleaseOverThePictureBringsTheShadowBackWhereverItsPressBegan_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("pressedOn");  // "main" for the main window
+    QTest::addColumn<bool>("overThePicture");
+    QTest::addColumn<bool>("shadowAfterRelease");
+    QTest::newRow("right, from the OK button") << int(Qt::RightButton) << "OKButton" << true << true;
+    QTest::newRow("middle, from the panel") << int(Qt::MiddleButton) << "AboutPanel" << true << true;
+    QTest::newRow("left, from the panel") << int(Qt::LeftButton) << "AboutPanel" << true << true;
+    QTest::newRow("right, from the main window") << int(Qt::RightButton) << "main" << true << true;
+    QTest::newRow("left, from the main window") << int(Qt::LeftButton) << "main" << true << true;
+    QTest::newRow("right, released beside it") << int(Qt::RightButton) << "AboutPanel" << false << false;
+  }
+  void aReleaseOverThePictureBringsTheShadowBackWhereverItsPressBegan() {
+    QFETCH(int, button);
+    QFETCH(QString, pressedOn);
+    QFETCH(bool, overThePicture);
+    QFETCH(bool, shadowAfterRelease);
+    TfRAVadave main;
+    main.move(0, 0);  // clear of the About window
+    main.show();
+    about_->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QVERIFY(QTest::qWaitForWindowExposed(about_.get()));
+    TImage* image = about_->AboutImage;
+    QTest::mousePress(image, Qt::RightButton, {}, QPoint(40, 40));
+    QTest::mouseRelease(image, Qt::RightButton, {}, QPoint(200, 150));
+    QVERIFY(!about_->Shape1->isVisible());
+
+    // As the window system delivers them: the release goes to the window
+    // where the press began.
+    QWidget* from = pressedOn == QLatin1String("main") ? static_cast<QWidget*>(main.Panel5)
+                                                       : about_->findChild<QWidget*>(pressedOn);
+    QVERIFY(from != nullptr);
+    QWindow* window = from->window()->windowHandle();
+    const QPoint to =
+        overThePicture ? image->mapToGlobal(QPoint(40, 40)) : about_->AboutPanel->mapToGlobal(QPoint(270, 150));
+    const auto b = static_cast<Qt::MouseButton>(button);
+    QTest::mousePress(window, b, {}, window->mapFromGlobal(from->mapToGlobal(from->rect().center())));
+    QTest::mouseRelease(window, b, {}, window->mapFromGlobal(to));
+    QCOMPARE(about_->Shape1->isVisible(), shadowAfterRelease);
+    QCOMPARE(about_->Shape2->isVisible(), shadowAfterRelease);
+  }
+
   void altDoubleClickStepsThroughThePages() {
     about_->Show();
     QVERIFY(QTest::qWaitForWindowExposed(about_.get()));
