@@ -116,6 +116,29 @@ class TestAboutWindow : public QObject {
     QVERIFY(!label->text().isEmpty());
   }
 
+  void theMakersLinesFitTheirLabelsByTheirFontMetrics_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"Copyright", "Comments", "Label2", "Label3", "Label5"}) QTest::newRow(name) << name;
+  }
+  void theMakersLinesFitTheirLabelsByTheirFontMetrics() {
+    // Ours to choose, so each fits with the font it actually gets: the
+    // text's box from the label's own font metrics, wrapped where the
+    // label wraps, lies within the label, on all three pages.
+    QFETCH(QString, name);
+    const auto* label = about_->findChild<TLabel*>(name);
+    QVERIFY(label != nullptr);
+    const QFontMetrics metrics(label->font());
+    const QRect box = label->wordWrap()
+                          ? metrics.boundingRect(label->rect(), Qt::TextWordWrap | label->alignment(), label->text())
+                          : metrics.boundingRect(label->text());
+    QVERIFY2(box.width() <= label->width() && box.height() <= label->height(),
+             qPrintable(QStringLiteral("%1 x %2 in %3 x %4")
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(label->width())
+                            .arg(label->height())));
+  }
+
   void frameAndShadow() {
     TAboutBox& a = *about_;
     QCOMPARE(a.OKButton->geometry(), QRect(120, 184, 65, 27));
