@@ -13,6 +13,7 @@
 #include "components/open_dialog.h"
 #include "components/resources.h"
 #include "components/timer.h"
+#include "components/track_bar.h"
 #include "window_test_main.h"
 
 class TestComponents : public QObject {
@@ -108,6 +109,84 @@ class TestComponents : public QObject {
     QVERIFY(invertedBar);
     QVERIFY(invertedBack);
     QCOMPARE(image.pixel(0, 0) & 0xffffff, 0u);  // the border
+  }
+
+  void trackBarPlacesItsThumbAndTicks_data() {
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("middle");  // of the thumb, in a 177 x 17 bar from 0 to 10
+    QTest::newRow("minimum") << 0 << 8;
+    QTest::newRow("one") << 1 << 24;
+    QTest::newRow("middle") << 5 << 88;
+    QTest::newRow("maximum") << 10 << 168;
+    QTest::newRow("below clamps") << -3 << 8;
+    QTest::newRow("above clamps") << 12 << 168;
+  }
+  void trackBarPlacesItsThumbAndTicks() {
+    QFETCH(int, value);
+    QFETCH(int, middle);
+    const vcl::TrackBarLayout layout = vcl::trackBarLayout(QSize(177, 17));
+    QCOMPARE(vcl::thumbMiddle(layout, value, 0, 10), middle);
+    QCOMPARE(vcl::trackValueAt(layout, middle, 0, 10), std::clamp(value, 0, 10));
+    QVERIFY(layout.thumb(middle).bottom() < layout.tickTop);
+    QVERIFY(layout.tickBottom < 16);  // clear of the focus rectangle
+    QVERIFY(QRect(0, 0, 177, 17).contains(layout.thumb(middle)));
+  }
+
+  void trackBarTicks() {
+    const vcl::TrackBarLayout layout = vcl::trackBarLayout(QSize(177, 17));
+    QCOMPARE(vcl::tickMiddles(layout, 0, 10, 1), QList<int>({8, 24, 40, 56, 72, 88, 104, 120, 136, 152, 168}));
+    QCOMPARE(vcl::tickMiddles(layout, 0, 10, 3), QList<int>({8, 56, 104, 152, 168}));
+    QCOMPARE(vcl::trackValueAt(layout, 15, 0, 10), 0);  // nearer 0 than 1
+    QCOMPARE(vcl::trackValueAt(layout, 17, 0, 10), 1);
+    QCOMPARE(vcl::trackValueAt(layout, -40, 0, 10), 0);
+    QCOMPARE(vcl::trackValueAt(layout, 400, 0, 10), 10);
+  }
+
+  void trackBarGrooveShowsNoValue() {
+    // Drawn at either end of its range, the bar differs only where the
+    // thumb stands: the groove is the same, with nothing filled.
+    QWidget parent;
+    TTrackBar bar(&parent);
+    bar.setGeometry(0, 0, 177, 17);
+    bar.setRange(0, 10);
+    bar.setTickInterval(1);
+    bar.setTickPosition(QSlider::TicksBelow);
+    bar.setValue(0);
+    const QImage atMinimum = bar.grab().toImage();
+    bar.setValue(10);
+    const QImage atMaximum = bar.grab().toImage();
+    const vcl::TrackBarLayout layout = vcl::trackBarLayout(bar.size());
+    const QRect between(QPoint(layout.thumb(8).right() + 1, 0), QPoint(layout.thumb(168).left() - 1, 16));
+    QCOMPARE(atMinimum.copy(between), atMaximum.copy(between));
+    // Every column of the groove alike, and a tick mark under each value.
+    const QRgb highlight = QApplication::palette().color(QPalette::Highlight).rgb();
+    for (int x = between.left(); x <= between.right(); ++x) {
+      for (int y = layout.channel.top(); y <= layout.channel.bottom(); ++y)
+        QCOMPARE(atMinimum.pixel(x, y), atMinimum.pixel(between.left(), y));
+      for (int y = 0; y < 17; ++y) QVERIFY(atMinimum.pixel(x, y) != highlight);
+    }
+    for (int x : vcl::tickMiddles(layout, 0, 10, 1)) QCOMPARE(atMaximum.pixel(x, layout.tickBottom) & 0xffffff, 0u);
+    QVERIFY((atMaximum.pixel(16, layout.tickBottom) & 0xffffff) != 0u);
+  }
+
+  void trackBarFollowsTheMouseAsDrawn() {
+    QWidget parent;
+    TTrackBar bar(&parent);
+    bar.setGeometry(0, 0, 177, 17);
+    bar.setRange(0, 10);
+    bar.setPageStep(2);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    // Dragged by its thumb to the third tick.
+    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(9, 4));
+    QTest::mouseMove(&bar, QPoint(9 + 48, 4));
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(9 + 48, 4));
+    QCOMPARE(bar.value(), 3);
+    // A press beside the thumb moves a page toward the pointer.
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(160, 4));
+    QCOMPARE(bar.value(), 5);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(10, 4));
+    QCOMPARE(bar.value(), 3);
   }
 
   void autoEnable_data() {
