@@ -189,6 +189,58 @@ class TestComponents : public QObject {
     QCOMPARE(bar.value(), 3);
   }
 
+  void gaugePicturesAtTheScreensResolution_data() {
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QSize>("pixels");
+    QTest::newRow("1") << 1.0 << QSize(160, 15);
+    QTest::newRow("1.5") << 1.5 << QSize(240, 23);
+    QTest::newRow("2") << 2.0 << QSize(320, 30);
+  }
+  void gaugePicturesAtTheScreensResolution() {
+    QFETCH(qreal, ratio);
+    QFETCH(QSize, pixels);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(11);
+    const QColor navy(0, 0, 128), lime(0, 255, 0);
+    const QImage image = vcl::gaugePicture(QSize(160, 15), ratio, navy, lime, 50, font);
+    QCOMPARE(image.size(), pixels);
+    QCOMPARE(image.devicePixelRatio(), ratio);
+    // The text, inverted over the bar and over the background.
+    const QRgb onBar = ~lime.rgb() & 0xffffff, onBack = ~navy.rgb() & 0xffffff;
+    int overBar = 0, overBack = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        overBar += (image.pixel(x, y) & 0xffffff) == onBar;
+        overBack += (image.pixel(x, y) & 0xffffff) == onBack;
+      }
+    }
+    QVERIFY(overBar > 0 && overBack > 0);
+    // Painted at its own resolution, not enlarged: at twice the pixels the
+    // text has edges that fall inside a 2 x 2 block.
+    if (ratio == 2.0) {
+      bool finer = false;
+      for (int y = 0; y + 1 < image.height() && !finer; y += 2)
+        for (int x = 0; x + 1 < image.width() && !finer; x += 2)
+          finer = image.pixel(x, y) != image.pixel(x + 1, y) || image.pixel(x, y) != image.pixel(x, y + 1) ||
+                  image.pixel(x, y) != image.pixel(x + 1, y + 1);
+      QVERIFY(finer);
+    }
+  }
+
+  void gaugePaintsAtTheScreensResolution() {
+    // Run at several Qt scale factors by CTest.
+    QWidget parent;
+    TGauge gauge(&parent);
+    gauge.setGeometry(0, 0, 160, 15);
+    gauge.setProgress(50);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    const QImage shown = gauge.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.devicePixelRatio(), gauge.devicePixelRatioF());
+    QCOMPARE(shown, vcl::gaugePicture(gauge.size(), gauge.devicePixelRatioF(), gauge.BackColor(), gauge.ForeColor(), 50,
+                                      gauge.font()));
+  }
+
   void autoEnable_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("canEject");
