@@ -1,11 +1,11 @@
 #pragma once
 
-// A horizontal track bar as the desktop of the description draws one: a
-// sunken channel that shows no value, a thumb pointing down at the tick
-// marks below it, one tick for every Frequency (QSlider's tickInterval)
-// values. The value, its range, steps and keys are QSlider's; the mouse
-// follows the thumb as drawn: dragging it moves the value, a press beside
-// it moves the value a page toward the pointer.
+// A horizontal track bar in the classic desktop look: a sunken channel
+// that shows no value, a thumb pointing down at the tick marks below it,
+// one tick for every Frequency (QSlider's tickInterval) values. The value,
+// its range, steps and keys are QSlider's; the mouse follows the thumb as
+// drawn: dragging it moves the value, a press beside it moves the value a
+// page toward the pointer.
 
 #include <QList>
 #include <QPolygon>
