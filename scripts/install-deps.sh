@@ -8,13 +8,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libsndfile1-dev libfluidsynth-dev libsdl2-dev libpulse-dev
+  qt6-base-dev libxcb1-dev libsndfile1-dev libfluidsynth-dev libsdl2-dev libpulse-dev
   fluid-soundfont-gm timgm6mb-soundfont fonts-liberation
 )
 for purpose in "${@:-run}"; do
   case $purpose in
     run) ;;
-    test) packages+=(libgtest-dev clang libclang-rt-14-dev clang-format-14 pulseaudio dbus-daemon playerctl) ;;
+    test) packages+=(libgtest-dev clang libclang-rt-14-dev clang-format-14 pulseaudio dbus-daemon playerctl xvfb openbox) ;;
     bench) packages+=(libx11-dev openttd-openmsx alsa-utils fluidsynth sox pulseaudio pulseaudio-utils xvfb strace x11-utils xdotool openbox audacious audacious-plugins) ;;
     *)
       echo "install-deps.sh: unknown purpose '$purpose' (run, test or bench)" >&2

@@ -32,7 +32,11 @@ void TApplication::setTitle(const QString& title) {
 
 void TApplication::adoptForm(QWidget* form) {
   forms_.append(form);
-  if (mainForm_ == nullptr) mainForm_ = form;
+  if (mainForm_ != nullptr) return;
+  mainForm_ = form;
+  // The main window's icon is the application's, on its task-bar entry and
+  // on every window that has none of its own.
+  setWindowIcon(form->windowIcon());
 }
 
 int TApplication::Run() {

@@ -1,6 +1,7 @@
 #include "components/form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
@@ -8,10 +9,44 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
+#include <algorithm>
 
 #include "components/application.h"
 #include "components/resources.h"
 #include "components/vcl_style.h"
+#include "components/window_manager_hints.h"
+
+namespace vcl {
+
+QPoint centredFrame(const QRect& screen, const QSize& frame) {
+  return {screen.x() + std::max(0, (screen.width() - frame.width()) / 2),
+          screen.y() + std::max(0, (screen.height() - frame.height()) / 2)};
+}
+
+}  // namespace vcl
+
+namespace {
+
+// The frame a window manager puts around a window, once it has.
+QMargins frameOf(const QWidget* window) {
+  const QRect inner = window->geometry();
+  const QRect outer = window->frameGeometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
+}
+
+// The window the others are placed by: the main window, or else any other
+// window of ours on the screen.
+QWidget* shownNeighbour(const QWidget* window) {
+  QWidget* main = Application() != nullptr ? Application()->MainForm() : nullptr;
+  if (main != nullptr && main != window && main->isVisible()) return main;
+  for (QWidget* other : QApplication::topLevelWidgets())
+    if (other != window && other->isVisible() && qobject_cast<TForm*>(other) != nullptr) return other;
+  return nullptr;
+}
+
+}  // namespace
 
 TForm::TForm(QWidget* parent) : QMainWindow(parent) { qepInitResources(); }
 
@@ -54,17 +89,41 @@ void TForm::applyBorderIcons() {
 }
 
 void TForm::Show() {
-  if (!shownOnce_ && position_ == QLatin1String("poScreenCenter")) {
-    adjustSize();
-    const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->geometry();
-    const QSize size = frameGeometry().size();
-    move(screen.x() + std::max(0, (screen.width() - size.width()) / 2),
-         screen.y() + std::max(0, (screen.height() - size.height()) / 2));
-  }
+  if (!shownOnce_ && position_ == QLatin1String("poScreenCenter")) centreOnScreen();
   shownOnce_ = true;
+  // show() leaves a minimised window minimised.
+  if (windowState() & Qt::WindowMinimized) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
   activateWindow();
+}
+
+void TForm::centreOnScreen() {
+  adjustSize();
+  // The window manager frames a window only once it shows; until then the
+  // frame is taken to be that of our window already on the screen, which
+  // the same window manager decorates alike.
+  const QWidget* neighbour = shownNeighbour(this);
+  QMargins frame = frameOf(this);
+  if (frame.isNull() && neighbour != nullptr) frame = frameOf(neighbour);
+  const QScreen* screen = neighbour != nullptr ? neighbour->screen() : this->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  move(vcl::centredFrame(screen->geometry(), size().grownBy(frame)));
+}
+
+bool TForm::OnTaskBar() const { return Application() != nullptr && Application()->MainForm() == this; }
+
+void TForm::showEvent(QShowEvent* event) {
+  // Sent before the window is mapped, when the window manager reads what
+  // the window asks for: Qt's own Motif hints would leave it resizable and,
+  // with no box, give it every box.
+  if (!event->spontaneous()) {
+    vcl::setMotifHints(this, vcl::fixedWindowHints(borderIcons_.contains(QLatin1String("biSystemMenu")),
+                                                   borderIcons_.contains(QLatin1String("biMinimize")),
+                                                   borderIcons_.contains(QLatin1String("biMaximize"))));
+    if (!OnTaskBar()) vcl::skipTaskBar(this);
+  }
+  QMainWindow::showEvent(event);
 }
 
 void TForm::closeEvent(QCloseEvent* event) {

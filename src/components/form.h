@@ -7,7 +7,17 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QRect>
 #include <QString>
+
+namespace vcl {
+
+// Where a window centred on a screen puts its frame's top-left corner:
+// (screen - window with its frame) div 2 on each axis, never left of or
+// above the screen.
+QPoint centredFrame(const QRect& screen, const QSize& frame);
+
+}  // namespace vcl
 
 class TForm : public QMainWindow {
   Q_OBJECT
@@ -50,8 +60,13 @@ class TForm : public QMainWindow {
   // The client area: everything below the menu bar.
   QWidget* Client() const { return centralWidget(); }
 
-  // Shows the window and brings it to the front; a window centred on the
-  // screen is centred the first time it shows.
+  // Only the application's main window has a task-bar entry; the others
+  // belong to it.
+  bool OnTaskBar() const;
+
+  // Shows the window, restored if it was minimised, and brings it to the
+  // front; a window centred on the screen is centred the first time it
+  // shows.
   void Show();
 
  signals:
@@ -59,11 +74,13 @@ class TForm : public QMainWindow {
 
  protected:
   void finishCreation();
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void applyBorderIcons();
+  void centreOnScreen();
 
   int left_ = 0;
   int top_ = 0;

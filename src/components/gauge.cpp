@@ -17,6 +17,29 @@ int barWidth(int percent, int innerWidth) { return std::clamp(percent, 0, 100) *
 
 QString percentText(int percent) { return QString::asprintf("%d%%", percent); }
 
+QImage gaugePicture(const QSize& size, qreal ratio, const QColor& back, const QColor& fore, int percent,
+                    const QFont& font) {
+  // Painted at the screen's own resolution, so the text is as sharp as the
+  // labels beside it.
+  QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
+  QPainter p(&image);
+  const QRect all(QPoint(0, 0), size);
+  p.fillRect(all, Qt::black);  // the single-line border
+  const QRect inner = all.adjusted(1, 1, -1, -1);
+  p.fillRect(inner, back);
+  p.fillRect(QRect(inner.topLeft(), QSize(barWidth(percent, inner.width()), inner.height())), fore);
+  // White XORed onto the picture inverts whatever lies beneath the text.
+  p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  p.setPen(Qt::white);
+  QFont textFont = font;
+  textFont.setStyleStrategy(QFont::NoAntialias);  // inverting smoothed edges leaves fringes
+  p.setFont(textFont);
+  p.drawText(inner, Qt::AlignCenter, percentText(percent));
+  p.end();
+  return image;
+}
+
 }  // namespace vcl
 
 TGauge::TGauge(QWidget* parent) : QWidget(parent) { resize(100, 100); }
@@ -39,20 +62,5 @@ void TGauge::setBackColor(const QColor& color) {
 }
 
 void TGauge::paintEvent(QPaintEvent*) {
-  QImage image(size(), QImage::Format_RGB32);
-  QPainter p(&image);
-  p.fillRect(image.rect(), Qt::black);  // the single-line border
-  const QRect inner = image.rect().adjusted(1, 1, -1, -1);
-  p.fillRect(inner, back_);
-  const int percent = PercentDone();
-  p.fillRect(QRect(inner.topLeft(), QSize(vcl::barWidth(percent, inner.width()), inner.height())), fore_);
-  // White XORed onto the picture inverts whatever lies beneath the text.
-  p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-  p.setPen(Qt::white);
-  QFont textFont = font();
-  textFont.setStyleStrategy(QFont::NoAntialias);  // inverting smoothed edges leaves fringes
-  p.setFont(textFont);
-  p.drawText(inner, Qt::AlignCenter, vcl::percentText(percent));
-  p.end();
-  QPainter(this).drawImage(0, 0, image);
+  QPainter(this).drawImage(0, 0, vcl::gaugePicture(size(), devicePixelRatioF(), back_, fore_, PercentDone(), font()));
 }

@@ -4,6 +4,8 @@
 // as centred text, drawn inverted over the bar and the background.
 
 #include <QColor>
+#include <QFont>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -17,6 +19,12 @@ int percentDone(int progress, int min, int max);
 int barWidth(int percent, int innerWidth);
 // The text drawn on the gauge: "%d%%".
 QString percentText(int percent);
+
+// The gauge's picture in device pixels, `ratio` of them to a pixel of a
+// gauge of `size`: a single-line border, the bar and the percentage in
+// `font`, inverted over whatever lies beneath it.
+QImage gaugePicture(const QSize& size, qreal ratio, const QColor& back, const QColor& fore, int percent,
+                    const QFont& font);
 
 }  // namespace vcl
 

@@ -3,7 +3,8 @@
 // A picture, stretched to the control when Stretch is set, with mouse-down,
 // mouse-up and double-click events. It captures the mouse only while the
 // left button is held: a release of another button outside the picture
-// belongs to whatever lies there, so the picture does not hear it.
+// belongs to whatever lies there, so the picture does not hear it, and a
+// release over the picture is the picture's wherever its press began.
 
 #include <QPixmap>
 #include <QString>
@@ -33,9 +34,12 @@ class TImage : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QString path_;
   QPixmap picture_;
   bool stretch_ = false;
+  Qt::MouseButtons pressed_;  // presses the picture heard, whose releases come to it
 };

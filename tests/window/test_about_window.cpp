@@ -1,6 +1,7 @@
 // The About window: its description, the picture's shadow, the hidden
 // pages, and how it shows and hides beside the main window.
 
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -115,6 +116,29 @@ class TestAboutWindow : public QObject {
     QVERIFY(!label->text().isEmpty());
   }
 
+  void theMakersLinesFitTheirLabelsByTheirFontMetrics_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"Copyright", "Comments", "Label2", "Label3", "Label5"}) QTest::newRow(name) << name;
+  }
+  void theMakersLinesFitTheirLabelsByTheirFontMetrics() {
+    // Ours to choose, so each fits with the font it actually gets: the
+    // text's box from the label's own font metrics, wrapped where the
+    // label wraps, lies within the label, on all three pages.
+    QFETCH(QString, name);
+    const auto* label = about_->findChild<TLabel*>(name);
+    QVERIFY(label != nullptr);
+    const QFontMetrics metrics(label->font());
+    const QRect box = label->wordWrap()
+                          ? metrics.boundingRect(label->rect(), Qt::TextWordWrap | label->alignment(), label->text())
+                          : metrics.boundingRect(label->text());
+    QVERIFY2(box.width() <= label->width() && box.height() <= label->height(),
+             qPrintable(QStringLiteral("%1 x %2 in %3 x %4")
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(label->width())
+                            .arg(label->height())));
+  }
+
   void frameAndShadow() {
     TAboutBox& a = *about_;
     QCOMPARE(a.OKButton->geometry(), QRect(120, 184, 65, 27));
@@ -164,6 +188,49 @@ class TestAboutWindow : public QObject {
     QVERIFY(about_->Shape1->isVisible() && about_->Shape2->isVisible());
   }
 
+  void aReleaseOverThePictureBringsTheShadowBackWhereverItsPressBegan_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("pressedOn");  // "main" for the main window
+    QTest::addColumn<bool>("overThePicture");
+    QTest::addColumn<bool>("shadowAfterRelease");
+    QTest::newRow("right, from the OK button") << int(Qt::RightButton) << "OKButton" << true << true;
+    QTest::newRow("middle, from the panel") << int(Qt::MiddleButton) << "AboutPanel" << true << true;
+    QTest::newRow("left, from the panel") << int(Qt::LeftButton) << "AboutPanel" << true << true;
+    QTest::newRow("right, from the main window") << int(Qt::RightButton) << "main" << true << true;
+    QTest::newRow("left, from the main window") << int(Qt::LeftButton) << "main" << true << true;
+    QTest::newRow("right, released beside it") << int(Qt::RightButton) << "AboutPanel" << false << false;
+  }
+  void aReleaseOverThePictureBringsTheShadowBackWhereverItsPressBegan() {
+    QFETCH(int, button);
+    QFETCH(QString, pressedOn);
+    QFETCH(bool, overThePicture);
+    QFETCH(bool, shadowAfterRelease);
+    TfRAVadave main;
+    main.move(0, 0);  // clear of the About window
+    main.show();
+    about_->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QVERIFY(QTest::qWaitForWindowExposed(about_.get()));
+    TImage* image = about_->AboutImage;
+    QTest::mousePress(image, Qt::RightButton, {}, QPoint(40, 40));
+    QTest::mouseRelease(image, Qt::RightButton, {}, QPoint(200, 150));
+    QVERIFY(!about_->Shape1->isVisible());
+
+    // As the window system delivers them: the release goes to the window
+    // where the press began.
+    QWidget* from = pressedOn == QLatin1String("main") ? static_cast<QWidget*>(main.Panel5)
+                                                       : about_->findChild<QWidget*>(pressedOn);
+    QVERIFY(from != nullptr);
+    QWindow* window = from->window()->windowHandle();
+    const QPoint to =
+        overThePicture ? image->mapToGlobal(QPoint(40, 40)) : about_->AboutPanel->mapToGlobal(QPoint(270, 150));
+    const auto b = static_cast<Qt::MouseButton>(button);
+    QTest::mousePress(window, b, {}, window->mapFromGlobal(from->mapToGlobal(from->rect().center())));
+    QTest::mouseRelease(window, b, {}, window->mapFromGlobal(to));
+    QCOMPARE(about_->Shape1->isVisible(), shadowAfterRelease);
+    QCOMPARE(about_->Shape2->isVisible(), shadowAfterRelease);
+  }
+
   void altDoubleClickStepsThroughThePages() {
     about_->Show();
     QVERIFY(QTest::qWaitForWindowExposed(about_.get()));
@@ -195,11 +262,12 @@ class TestAboutWindow : public QObject {
     main.show();
     QTest::mouseClick(main.sbAbout, Qt::LeftButton);
     QVERIFY(QTest::qWaitForWindowExposed(about_.get()));
+    // Centred as the user sees it, with its frame.
     const QRect screen = about_->screen()->geometry();
     const QRect frame = about_->frameGeometry();
-    // Within the frame's margins, which are known only once it shows.
-    QVERIFY(std::abs(frame.left() - std::max(0, (screen.width() - frame.width()) / 2)) <= 3);
-    QVERIFY(std::abs(frame.top() - std::max(0, (screen.height() - frame.height()) / 2)) <= 3);
+    QVERIFY(frame.size() != about_->size());
+    QCOMPARE(frame.left(), std::max(0, (screen.width() - frame.width()) / 2));
+    QCOMPARE(frame.top(), std::max(0, (screen.height() - frame.height()) / 2));
 
     about_->move(20, 30);  // as if dragged by its title bar
     const QPoint dragged = about_->pos();
@@ -213,6 +281,50 @@ class TestAboutWindow : public QObject {
     QVERIFY(about_->isVisible());
     QCOMPARE(about_->pos(), dragged);
     QVERIFY(main.isVisible());
+  }
+
+  void centredOnTheScreenThatHoldsTheMainWindow() {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2) QSKIP("needs a desktop of two screens");
+    const QRect second = screens.at(1)->geometry();
+    TfRAVadave main;
+    main.move(second.topLeft() + QPoint(191, 132));
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QCOMPARE(main.screen(), screens.at(1));
+    main.sbAboutClick();
+    QVERIFY(QTest::qWaitForWindowExposed(about_.get()));
+    const QRect frame = about_->frameGeometry();
+    QCOMPARE(frame.left() - second.left(), (second.width() - frame.width()) / 2);
+    QCOMPARE(frame.top() - second.top(), (second.height() - frame.height()) / 2);
+  }
+
+  void aMinimisedAboutWindowComesBackWhereItWas_data() {
+    QTest::addColumn<bool>("fromTheMenu");
+    QTest::newRow("About button") << false;
+    QTest::newRow("Help > About") << true;
+  }
+  void aMinimisedAboutWindowComesBackWhereItWas() {
+    QFETCH(bool, fromTheMenu);
+    TfRAVadave main;
+    main.show();
+    about_->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(about_.get()));
+    about_->move(40, 50);
+    const QPoint at = about_->pos();
+    about_->showMinimized();
+    QTRY_VERIFY(about_->isMinimized());
+    main.activateWindow();
+    QTRY_VERIFY(main.isActiveWindow());
+    if (fromTheMenu) {
+      main.mhAbout->trigger();
+    } else {
+      QTest::mouseClick(main.sbAbout, Qt::LeftButton);
+    }
+    QTRY_VERIFY(!about_->isMinimized());
+    QVERIFY(about_->isVisible());
+    QTRY_VERIFY(about_->isActiveWindow());
+    QCOMPARE(about_->pos(), at);
   }
 
   void escapeDoesNotCloseIt() {

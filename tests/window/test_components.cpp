@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QTest>
 
+#include "components/form.h"
 #include "components/gauge.h"
 #include "components/glyph.h"
 #include "components/label.h"
@@ -12,6 +13,7 @@
 #include "components/open_dialog.h"
 #include "components/resources.h"
 #include "components/timer.h"
+#include "components/track_bar.h"
 #include "window_test_main.h"
 
 class TestComponents : public QObject {
@@ -109,6 +111,136 @@ class TestComponents : public QObject {
     QCOMPARE(image.pixel(0, 0) & 0xffffff, 0u);  // the border
   }
 
+  void trackBarPlacesItsThumbAndTicks_data() {
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("middle");  // of the thumb, in a 177 x 17 bar from 0 to 10
+    QTest::newRow("minimum") << 0 << 8;
+    QTest::newRow("one") << 1 << 24;
+    QTest::newRow("middle") << 5 << 88;
+    QTest::newRow("maximum") << 10 << 168;
+    QTest::newRow("below clamps") << -3 << 8;
+    QTest::newRow("above clamps") << 12 << 168;
+  }
+  void trackBarPlacesItsThumbAndTicks() {
+    QFETCH(int, value);
+    QFETCH(int, middle);
+    const vcl::TrackBarLayout layout = vcl::trackBarLayout(QSize(177, 17));
+    QCOMPARE(vcl::thumbMiddle(layout, value, 0, 10), middle);
+    QCOMPARE(vcl::trackValueAt(layout, middle, 0, 10), std::clamp(value, 0, 10));
+    QVERIFY(layout.thumb(middle).bottom() < layout.tickTop);
+    QVERIFY(layout.tickBottom < 16);  // clear of the focus rectangle
+    QVERIFY(QRect(0, 0, 177, 17).contains(layout.thumb(middle)));
+  }
+
+  void trackBarTicks() {
+    const vcl::TrackBarLayout layout = vcl::trackBarLayout(QSize(177, 17));
+    QCOMPARE(vcl::tickMiddles(layout, 0, 10, 1), QList<int>({8, 24, 40, 56, 72, 88, 104, 120, 136, 152, 168}));
+    QCOMPARE(vcl::tickMiddles(layout, 0, 10, 3), QList<int>({8, 56, 104, 152, 168}));
+    QCOMPARE(vcl::trackValueAt(layout, 15, 0, 10), 0);  // nearer 0 than 1
+    QCOMPARE(vcl::trackValueAt(layout, 17, 0, 10), 1);
+    QCOMPARE(vcl::trackValueAt(layout, -40, 0, 10), 0);
+    QCOMPARE(vcl::trackValueAt(layout, 400, 0, 10), 10);
+  }
+
+  void trackBarGrooveShowsNoValue() {
+    // Drawn at either end of its range, the bar differs only where the
+    // thumb stands: the groove is the same, with nothing filled.
+    QWidget parent;
+    TTrackBar bar(&parent);
+    bar.setGeometry(0, 0, 177, 17);
+    bar.setRange(0, 10);
+    bar.setTickInterval(1);
+    bar.setTickPosition(QSlider::TicksBelow);
+    bar.setValue(0);
+    const QImage atMinimum = bar.grab().toImage();
+    bar.setValue(10);
+    const QImage atMaximum = bar.grab().toImage();
+    const vcl::TrackBarLayout layout = vcl::trackBarLayout(bar.size());
+    const QRect between(QPoint(layout.thumb(8).right() + 1, 0), QPoint(layout.thumb(168).left() - 1, 16));
+    QCOMPARE(atMinimum.copy(between), atMaximum.copy(between));
+    // Every column of the groove alike, and a tick mark under each value.
+    const QRgb highlight = QApplication::palette().color(QPalette::Highlight).rgb();
+    for (int x = between.left(); x <= between.right(); ++x) {
+      for (int y = layout.channel.top(); y <= layout.channel.bottom(); ++y)
+        QCOMPARE(atMinimum.pixel(x, y), atMinimum.pixel(between.left(), y));
+      for (int y = 0; y < 17; ++y) QVERIFY(atMinimum.pixel(x, y) != highlight);
+    }
+    for (int x : vcl::tickMiddles(layout, 0, 10, 1)) QCOMPARE(atMaximum.pixel(x, layout.tickBottom) & 0xffffff, 0u);
+    QVERIFY((atMaximum.pixel(16, layout.tickBottom) & 0xffffff) != 0u);
+  }
+
+  void trackBarFollowsTheMouseAsDrawn() {
+    QWidget parent;
+    TTrackBar bar(&parent);
+    bar.setGeometry(0, 0, 177, 17);
+    bar.setRange(0, 10);
+    bar.setPageStep(2);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    // Dragged by its thumb to the third tick.
+    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(9, 4));
+    QTest::mouseMove(&bar, QPoint(9 + 48, 4));
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(9 + 48, 4));
+    QCOMPARE(bar.value(), 3);
+    // A press beside the thumb moves a page toward the pointer.
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(160, 4));
+    QCOMPARE(bar.value(), 5);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(10, 4));
+    QCOMPARE(bar.value(), 3);
+  }
+
+  void gaugePicturesAtTheScreensResolution_data() {
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QSize>("pixels");
+    QTest::newRow("1") << 1.0 << QSize(160, 15);
+    QTest::newRow("1.5") << 1.5 << QSize(240, 23);
+    QTest::newRow("2") << 2.0 << QSize(320, 30);
+  }
+  void gaugePicturesAtTheScreensResolution() {
+    QFETCH(qreal, ratio);
+    QFETCH(QSize, pixels);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(11);
+    const QColor navy(0, 0, 128), lime(0, 255, 0);
+    const QImage image = vcl::gaugePicture(QSize(160, 15), ratio, navy, lime, 50, font);
+    QCOMPARE(image.size(), pixels);
+    QCOMPARE(image.devicePixelRatio(), ratio);
+    // The text, inverted over the bar and over the background.
+    const QRgb onBar = ~lime.rgb() & 0xffffff, onBack = ~navy.rgb() & 0xffffff;
+    int overBar = 0, overBack = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        overBar += (image.pixel(x, y) & 0xffffff) == onBar;
+        overBack += (image.pixel(x, y) & 0xffffff) == onBack;
+      }
+    }
+    QVERIFY(overBar > 0 && overBack > 0);
+    // Painted at its own resolution, not enlarged: at twice the pixels the
+    // text has edges that fall inside a 2 x 2 block.
+    if (ratio == 2.0) {
+      bool finer = false;
+      for (int y = 0; y + 1 < image.height() && !finer; y += 2)
+        for (int x = 0; x + 1 < image.width() && !finer; x += 2)
+          finer = image.pixel(x, y) != image.pixel(x + 1, y) || image.pixel(x, y) != image.pixel(x, y + 1) ||
+                  image.pixel(x, y) != image.pixel(x + 1, y + 1);
+      QVERIFY(finer);
+    }
+  }
+
+  void gaugePaintsAtTheScreensResolution() {
+    // Run at several Qt scale factors by CTest.
+    QWidget parent;
+    TGauge gauge(&parent);
+    gauge.setGeometry(0, 0, 160, 15);
+    gauge.setProgress(50);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    const QImage shown = gauge.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.devicePixelRatio(), gauge.devicePixelRatioF());
+    QCOMPARE(shown, vcl::gaugePicture(gauge.size(), gauge.devicePixelRatioF(), gauge.BackColor(), gauge.ForeColor(), 50,
+                                      gauge.font()));
+  }
+
   void autoEnable_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("canEject");
@@ -146,6 +278,24 @@ class TestComponents : public QObject {
   void filterTextBecomesNameFilters() {
     QCOMPARE(vcl::nameFilters(QStringLiteral("MIDI Sequencer|*.MID;*.RMI|WAV file|*.WAV")),
              QStringList({QStringLiteral("MIDI Sequencer (*.MID *.RMI)"), QStringLiteral("WAV file (*.WAV)")}));
+  }
+
+  void centredFramesStayOnTheirScreen_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("centred") << QRect(0, 0, 1280, 1024) << QSize(302, 241) << QPoint(489, 391);
+    QTest::newRow("odd remainder rounds down") << QRect(0, 0, 801, 601) << QSize(300, 200) << QPoint(250, 200);
+    QTest::newRow("second screen") << QRect(1280, 0, 1024, 768) << QSize(302, 241) << QPoint(1641, 263);
+    QTest::newRow("screen above") << QRect(0, -768, 1024, 768) << QSize(302, 241) << QPoint(361, -505);
+    QTest::newRow("wider than the screen") << QRect(0, 0, 640, 480) << QSize(700, 241) << QPoint(0, 119);
+    QTest::newRow("taller than the screen") << QRect(100, 50, 640, 200) << QSize(302, 241) << QPoint(269, 50);
+  }
+  void centredFramesStayOnTheirScreen() {
+    QFETCH(QRect, screen);
+    QFETCH(QSize, frame);
+    QFETCH(QPoint, at);
+    QCOMPARE(vcl::centredFrame(screen, frame), at);
   }
 
   void rightJustifiedLabelKeepsItsRightEdge() {

@@ -1,0 +1,37 @@
+#pragma once
+
+// A private X display for the tests: Xvfb on a display number it picks
+// itself, with openbox managing its windows, both ended with the object.
+// Their output goes to a log that a failure to start reports.
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "fixtures.h"
+
+namespace qep::test {
+
+class XSession {
+ public:
+  // Starts both and waits until the window manager has taken the screen.
+  // Throws when either does not come up.
+  XSession();
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  // ":N", for DISPLAY.
+  const std::string& display() const { return display_; }
+
+ private:
+  void stop();
+  [[noreturn]] void fail(const std::string& what);
+
+  TempDir dir_;
+  pid_t server_ = -1;
+  pid_t windowManager_ = -1;
+  std::string display_;
+};
+
+}  // namespace qep::test

@@ -1,0 +1,194 @@
+// The two windows on a real X desktop, under a window manager of the test's
+// own: what they ask of the window manager, their task-bar entries and
+// icons, where the About window first shows, and how it comes back from
+// being minimised.
+
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <QMessageBox>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "QEPlay.h"
+#include "about.h"
+#include "backends/linked_backends.h"
+#include "components/application.h"
+#include "x_session.h"
+
+namespace {
+
+xcb_connection_t* connection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
+
+xcb_atom_t atom(const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection(), xcb_intern_atom(connection(), 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr);
+  const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return found;
+}
+
+// A window property of 32-bit values, as the window manager reads it.
+QList<quint32> x11Property(xcb_window_t window, const char* name) {
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection(), xcb_get_property(connection(), 0, window, atom(name), XCB_ATOM_ANY, 0, 1 << 16), nullptr);
+  QList<quint32> values;
+  if (reply != nullptr && reply->format == 32) {
+    const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply));
+    values = QList<quint32>(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  return values;
+}
+
+QList<quint32> x11Property(const QWidget* window, const char* name) {
+  return x11Property(static_cast<xcb_window_t>(window->winId()), name);
+}
+
+QList<quint32> rootProperty(const char* name) {
+  return x11Property(xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root, name);
+}
+
+// Asks the window manager to activate a window as a pager or task bar
+// does for the user (_NET_ACTIVE_WINDOW from source 2).
+void activateAsPager(const QWidget* window) {
+  xcb_client_message_event_t message = {};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = static_cast<xcb_window_t>(window->winId());
+  message.type = atom("_NET_ACTIVE_WINDOW");
+  message.data.data32[0] = 2;
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+  xcb_send_event(connection(), 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(connection());
+}
+
+constexpr quint32 kIconicState = 3;
+constexpr quint32 kNormalState = 1;
+
+}  // namespace
+
+class TestWindowManager : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    // Made as the program makes them: the first is the main window.
+    fRAVadave = Application()->CreateForm<TfRAVadave>();
+    AboutBox = Application()->CreateForm<TAboutBox>();
+    fRAVadave->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fRAVadave));
+  }
+
+  void aboutShowsFirstCentredWithItsFrame() {
+    fRAVadave->sbAboutClick();
+    QVERIFY(QTest::qWaitForWindowExposed(AboutBox));
+    QTRY_VERIFY(AboutBox->frameGeometry().top() < AboutBox->geometry().top());
+    const QRect frame = AboutBox->frameGeometry();
+    const QRect screen = AboutBox->screen()->geometry();
+    QTRY_COMPARE(AboutBox->frameGeometry().topLeft(),
+                 QPoint((screen.width() - frame.width()) / 2, (screen.height() - frame.height()) / 2));
+  }
+
+  void motifHints_data() {
+    QTest::addColumn<bool>("about");
+    QTest::addColumn<QList<quint32>>("hints");  // flags, functions, decorations, input mode, status
+    // Functions: move 4, minimise 8, close 32. Decorations: border 2,
+    // title 8, window menu 16, minimise box 32. Nobody resizes either.
+    QTest::newRow("main window") << false << QList<quint32>{3, 4 | 8 | 32, 2 | 8 | 16 | 32, 0, 0};
+    QTest::newRow("About window") << true << QList<quint32>{3, 4, 2 | 8, 0, 0};
+  }
+  void motifHints() {
+    QFETCH(bool, about);
+    QFETCH(QList<quint32>, hints);
+    QWidget* window = about ? static_cast<QWidget*>(AboutBox) : fRAVadave;
+    AboutBox->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(x11Property(window, "_MOTIF_WM_HINTS"), hints);
+  }
+
+  void onlyTheMainWindowIsOnTheTaskBar_data() {
+    QTest::addColumn<bool>("about");
+    QTest::addColumn<bool>("onTaskBar");
+    QTest::newRow("main window") << false << true;
+    QTest::newRow("About window") << true << false;
+  }
+  void onlyTheMainWindowIsOnTheTaskBar() {
+    QFETCH(bool, about);
+    QFETCH(bool, onTaskBar);
+    QWidget* window = about ? static_cast<QWidget*>(AboutBox) : fRAVadave;
+    // Shown anew: the window manager forgets a hidden window's states.
+    AboutBox->hide();
+    QTRY_VERIFY(!rootProperty("_NET_CLIENT_LIST").contains(static_cast<quint32>(AboutBox->winId())));
+    AboutBox->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(AboutBox));
+    const QList<quint32> states = x11Property(window, "_NET_WM_STATE");
+    QCOMPARE(!states.contains(atom("_NET_WM_STATE_SKIP_TASKBAR")), onTaskBar);
+    // Neither is kept above the other.
+    QVERIFY(!states.contains(atom("_NET_WM_STATE_ABOVE")));
+    QVERIFY(x11Property(window, "WM_TRANSIENT_FOR").isEmpty());
+  }
+
+  void theMainWindowCanComeAboveTheAboutWindow() {
+    AboutBox->Show();
+    QTRY_VERIFY(AboutBox->isActiveWindow());
+    // As a task bar asks when the user picks the main window.
+    activateAsPager(fRAVadave);
+    const auto stackIndex = [](const QWidget* w) {
+      return rootProperty("_NET_CLIENT_LIST_STACKING").indexOf(static_cast<quint32>(w->winId()));
+    };
+    QTRY_VERIFY(stackIndex(fRAVadave) > stackIndex(AboutBox));
+    QVERIFY(stackIndex(AboutBox) >= 0);
+  }
+
+  void everyWindowShowsTheApplicationsIcon() {
+    AboutBox->Show();
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), QStringLiteral("Could not open file"));
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    for (const QWidget* window : {static_cast<const QWidget*>(AboutBox), static_cast<const QWidget*>(&box)}) {
+      // _NET_WM_ICON: width, height, then the pixels.
+      const QList<quint32> icon = x11Property(window, "_NET_WM_ICON");
+      QVERIFY2(icon.size() >= 2 + 32 * 32, qPrintable(window->windowTitle()));
+      QCOMPARE(icon.mid(0, 2), QList<quint32>({32, 32}));
+      QCOMPARE(icon.mid(2, 32 * 32), x11Property(fRAVadave, "_NET_WM_ICON").mid(2, 32 * 32));
+    }
+  }
+
+  void aMinimisedAboutWindowComesBack() {
+    AboutBox->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(AboutBox));
+    const QPoint at = AboutBox->pos();
+    AboutBox->showMinimized();
+    QTRY_COMPARE(x11Property(AboutBox, "WM_STATE").value(0), kIconicState);
+    fRAVadave->activateWindow();
+    QTRY_VERIFY(fRAVadave->isActiveWindow());
+    fRAVadave->mhAbout->trigger();
+    QTRY_COMPARE(x11Property(AboutBox, "WM_STATE").value(0), kNormalState);
+    QTRY_VERIFY(AboutBox->isActiveWindow());
+    QVERIFY(!AboutBox->isMinimized());
+    QCOMPARE(AboutBox->pos(), at);
+  }
+};
+
+int main(int argc, char** argv) {
+  try {
+    // A desktop of the test's own, whatever the environment has.
+    qep::test::XSession desktop;
+    qputenv("DISPLAY", desktop.display().c_str());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    TApplication app(argc, argv, qep::linkedBackends());
+    app.setTitle(QStringLiteral("RAVadave"));
+    TestWindowManager test;
+    return QTest::qExec(&test, argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
+
+#include "test_window_manager.moc"
