@@ -8,8 +8,23 @@
 
 #include "components/vcl_style.h"
 
-TApplication::TApplication(int& argc, char** argv, const qep::Backends& backends)
-    : QApplication(argc, argv), backends_(backends) {
+namespace {
+
+// The command line as Qt sees it, for the life of the process (there is only
+// ever one application object): the program's name and nothing else.
+int qtArgc = 1;
+char fallbackName[] = "qep98";
+char* qtArgv[] = {fallbackName, nullptr};
+
+int& programNameOnly(int argc, char** argv) {
+  if (argc > 0 && argv[0] != nullptr) qtArgv[0] = argv[0];
+  return qtArgc;
+}
+
+}  // namespace
+
+TApplication::TApplication(int argc, char** argv, const qep::Backends& backends)
+    : QApplication(programNameOnly(argc, argv), qtArgv), backends_(backends) {
   // The player keeps no settings: point Qt's own settings files (the file
   // dialog's history among them) at a place no file can be created.
   for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
