@@ -2,12 +2,14 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTest>
 
@@ -15,6 +17,7 @@
 #include "QEPlay.h"
 #include "fixtures.h"
 #include "main_window.h"
+#include "midi_bytes.h"
 #include "modal.h"
 #include "window_test_main.h"
 
@@ -298,6 +301,115 @@ class TestMainWindow : public QObject {
     window_->OpenDialog1->Execute();
     listed.sort();
     QCOMPARE(listed, QStringList({"B.MID", "a.mid", "c.Rmi"}));
+  }
+
+  void dialogShowsTheFiltersByName() {
+    qep::test::TempDir dir;
+    const QString wav = QString::fromStdString(qep::test::writeWav(dir.path("tone.wav"), kPcm16, 8000, 1, 8000));
+    window_->OpenDialog1->setInitialDir(QString::fromStdString(dir.path("")));
+    // Shown by name; the WAV filter chosen, and offered again next time.
+    QStringList shown;
+    for (const QString& choose : {QStringLiteral("WAV file"), QString()}) {
+      whenModal<QFileDialog>([&shown, choose, wav](QFileDialog* dialog) {
+        auto* box = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        shown << box->currentText();
+        for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
+        const int index = box->findText(choose);
+        if (index < 0) {
+          dialog->reject();
+          return;
+        }
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(wav);
+        static_cast<QDialog*>(dialog)->accept();
+      });
+      QTest::mouseClick(window_->sbOpenFile, Qt::LeftButton);
+    }
+    QCOMPARE(shown, QStringList({"MIDI Sequencer", "MIDI Sequencer", "WAV file",  //
+                                 "WAV file", "MIDI Sequencer", "WAV file"}));
+    QCOMPARE(window_->OpenDialog1->FilterIndex(), 2);
+  }
+
+  void typedNamesTheDialogConfirms_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("openEnabled");
+    QTest::addColumn<QString>("opened");  // empty: refused
+    QTest::addColumn<QString>("length");
+    auto row = [](const char* name, const char* typed, bool enabled, const char* opened, const char* length) {
+      QTest::newRow(name) << typed << enabled << opened << length;
+    };
+    row("the default extension in lower case", "song", true, "song.mid", "0:2");
+    row("the default extension in mixed case", "Mixed", true, "Mixed.Mid", "0:2");
+    row("with its extension", "song.mid", true, "song.mid", "0:2");
+    row("a file the selected filter hides", "tone.wav", true, "tone.wav", "0:3");
+    row("no such file", "missing", false, "", "0");
+    row("no such file of another kind", "missing.wav", false, "", "0");
+  }
+  void typedNamesTheDialogConfirms() {
+    QFETCH(QString, typed);
+    QFETCH(bool, openEnabled);
+    QFETCH(QString, opened);
+    QFETCH(QString, length);
+    qep::test::TempDir dir;
+    // Two seconds of one note at 120 beats a minute.
+    const qep::test::Bytes midi =
+        qep::test::smfFile(0, 480, {qep::test::Track().noteOn(0, 0, 60, 100).noteOff(1920, 0, 60).end(0)});
+    qep::test::writeBytes(dir.path("song.mid"), midi);
+    qep::test::writeBytes(dir.path("Mixed.Mid"), midi);
+    qep::test::writeWav(dir.path("tone.wav"), kPcm16, 8000, 1, 8000 * 3);
+    window_->OpenDialog1->setInitialDir(QString::fromStdString(dir.path("")));
+
+    bool enabled = false;
+    QString filter;
+    bool listed = false;
+    whenModal<QFileDialog>([&enabled, &filter, &listed, typed](QFileDialog* dialog) {
+      filter = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText();
+      // Typed once the folder is listed, as a user would.
+      auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+      listed = QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) == 2; });
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+      QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+      enabled = open->isEnabled();
+      // Should the dialog refuse the name after all, its message box goes
+      // with the click's first event.
+      QTimer::singleShot(0, dialog, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+      });
+      QTest::mouseClick(open, Qt::LeftButton);
+      if (QApplication::activeModalWidget() == dialog) dialog->reject();
+    });
+    QTest::mouseClick(window_->sbOpenFile, Qt::LeftButton);
+    QCOMPARE(filter, QStringLiteral("MIDI Sequencer"));
+    QVERIFY(listed);
+    QCOMPARE(enabled, openEnabled);
+    QCOMPARE(window_->MediaPlayer1->FileName(),
+             opened.isEmpty() ? QString() : QString::fromStdString(dir.path(opened.toStdString())));
+    QCOMPARE(window_->midiPanel()->LabVal->Caption(), length);
+  }
+
+  void theLastNameIsOfferedWithoutBeingListed() {
+    // A file of another kind, confirmed last time, is offered again by name;
+    // the list still shows only what the selected filter lets through.
+    qep::test::TempDir dir;
+    for (const char* name : {"song.mid", "tone.wav"}) qep::test::writeBytes(dir.path(name), {1});
+    window_->OpenDialog1->setFileName(QString::fromStdString(dir.path("tone.wav")));
+    QStringList seen;
+    whenModal<QFileDialog>([&seen](QFileDialog* dialog) {
+      auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+      auto listed = [view] {
+        QStringList names;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+          names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        return names;
+      };
+      // The folder is listed and filtered in the background.
+      if (QTest::qWaitFor([&listed] { return listed() == QStringList{QStringLiteral("song.mid")}; })) seen = listed();
+      seen << dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+      dialog->reject();
+    });
+    window_->OpenDialog1->Execute();
+    QCOMPARE(seen, QStringList({"song.mid", "tone.wav"}));
   }
 
   void exitEndsTheProgram() {
