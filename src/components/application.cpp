@@ -1,11 +1,11 @@
 #include "components/application.h"
 
-#include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
 #include <exception>
 #include <utility>
 
+#include "components/message_box.h"
 #include "components/vcl_style.h"
 
 namespace {
@@ -79,8 +79,9 @@ void TApplication::HandleException() {
 }
 
 void TApplication::ShowException(const QString& message) {
-  QMessageBox box(QMessageBox::Critical, title(), message + QLatin1Char('.'), QMessageBox::Ok);
-  box.exec();
+  // Over whichever of our windows is active; centred on its screen.
+  QWidget* owner = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : mainForm_;
+  ShowMessageBox(owner, QMessageBox::Critical, title(), message + QLatin1Char('.'));
 }
 
 TApplication* Application() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }

@@ -10,6 +10,7 @@
 #include "components/glyph.h"
 #include "components/label.h"
 #include "components/media_buttons.h"
+#include "components/message_box.h"
 #include "components/open_dialog.h"
 #include "components/resources.h"
 #include "components/timer.h"
@@ -185,6 +186,23 @@ class TestComponents : public QObject {
       }
     }
     QCOMPARE(vcl::withDefaultExt(folder + typed, defaultExt), folder + expected);
+  }
+
+  void centredOnTheScreen_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("even") << QRect(0, 0, 1024, 768) << QSize(300, 100) << QPoint(362, 334);
+    QTest::newRow("odd rounds down") << QRect(0, 0, 1024, 768) << QSize(301, 101) << QPoint(361, 333);
+    QTest::newRow("a second screen") << QRect(1024, 0, 800, 600) << QSize(200, 100) << QPoint(1324, 250);
+    QTest::newRow("wider than the screen") << QRect(0, 0, 640, 480) << QSize(700, 100) << QPoint(0, 190);
+    QTest::newRow("taller than the screen") << QRect(1024, 0, 640, 480) << QSize(100, 500) << QPoint(1294, 0);
+  }
+  void centredOnTheScreen() {
+    QFETCH(QRect, screen);
+    QFETCH(QSize, frame);
+    QFETCH(QPoint, at);
+    QCOMPARE(vcl::centredOn(screen, frame), at);
   }
 
   void rightJustifiedLabelKeepsItsRightEdge() {

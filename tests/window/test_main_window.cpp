@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QTest>
 
@@ -283,6 +284,36 @@ class TestMainWindow : public QObject {
     // Nothing else changed, but the old device was closed first.
     QCOMPARE(window_->midiPanel()->LabVal->Caption(), QStringLiteral("1:1"));
     QVERIFY(!window_->MediaPlayer1->IsOpen());
+  }
+
+  void messageBoxesStandCentredOnTheScreen_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("the panel's warning") << "Could not open file";
+    QTest::newRow("the application's error box") << "No MCI device open.";
+  }
+  void messageBoxesStandCentredOnTheScreen() {
+    QFETCH(QString, text);
+    qep::test::TempDir dir;
+    qep::test::writeBytes(dir.path("broken.wav"), {'n', 'o', 't'});
+    window_->move(0, 0);  // centred over the window would be elsewhere
+    QRect box;
+    QRect screen;
+    whenModal<QMessageBox>([&box, &screen](QMessageBox* shown) {
+      box = shown->frameGeometry();
+      screen = shown->screen()->geometry();
+      shown->button(QMessageBox::Ok)->click();
+    });
+    if (text == QLatin1String("Could not open file")) {
+      window_->MediaPlayer1->setFileName(QString::fromStdString(dir.path("broken.wav")));
+      window_->midiPanel()->Open();
+    } else {
+      window_->MediaPlayer1->setFocus();
+      QTest::keyClick(window_->MediaPlayer1, Qt::Key_Space);  // Play with nothing open
+    }
+    QVERIFY(box.isValid());
+    QVERIFY2(
+        std::abs(box.center().x() - screen.center().x()) <= 1 && std::abs(box.center().y() - screen.center().y()) <= 1,
+        qPrintable(QStringLiteral("box at %1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
   }
 
   void dialogListsMidiFilesWhateverTheirCase() {
