@@ -51,6 +51,28 @@ class PaintCounter : public QObject {
 
 }  // namespace
 
+// A key pressed and released where the keyboard's input goes: an open
+// menu, else the control with the focus.
+void typeKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  QWidget* target = QApplication::activePopupWidget();
+  if (target == nullptr) target = QApplication::focusWidget();
+  if (target == nullptr) target = window;
+  QTest::keyClick(target, key, modifiers);
+}
+
+// Whether a menu bar draws a title in the highlight colour, as chosen.
+bool drawnChosen(QMenuBar* bar, QAction* title) {
+  const QImage image = bar->grab(bar->actionGeometry(title)).toImage();
+  const QRgb highlight = bar->palette().color(QPalette::Highlight).rgb();
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == highlight ? 1 : 0;
+  return count > image.width() * image.height() / 4;
+}
+
+// Alt pressed and released alone.
+void loneAlt(QWidget* window) { typeKey(window, Qt::Key_Alt, Qt::AltModifier); }
+
 class TestMainWindow : public QObject {
   Q_OBJECT
 
@@ -171,6 +193,61 @@ class TestMainWindow : public QObject {
     QTRY_COMPARE(QApplication::focusWidget(), window_->MediaPlayer1);
     QCOMPARE(window_->MediaPlayer1->FocusedButton(), btPlay);
     QCOMPARE(window_->MediaPlayer1->nextInFocusChain(), window_->TrackBar1);
+  }
+
+  void loneAltHandsTheKeyboardToTheMenuBarAndBack_data() {
+    QTest::addColumn<QString>("back");
+    QTest::newRow("Escape") << "Escape";
+    QTest::newRow("Alt again") << "Alt";
+    QTest::newRow("Alt+F, Escape, Escape") << "menu";
+    QTest::newRow("Alt+F, O and a file") << "open";
+    QTest::newRow("Alt+F, O and cancel") << "cancel";
+    QTest::newRow("Alt+F, O and a file that does not open") << "warning";
+  }
+  void loneAltHandsTheKeyboardToTheMenuBarAndBack() {
+    QFETCH(QString, back);
+    qep::test::TempDir dir;
+    const QString wav = QString::fromStdString(qep::test::writeWav(dir.path("tone.wav"), kPcm16, 8000, 1, 8000 * 3));
+    qep::test::writeBytes(dir.path("broken.wav"), {'n', 'o', 't'});
+    TfRAVadave& w = *window_;
+    QTRY_COMPARE(QApplication::focusWidget(), w.MediaPlayer1);
+
+    loneAlt(&w);
+    QCOMPARE(QApplication::focusWidget(), w.mMenu);
+    QCOMPARE(w.mMenu->activeAction(), w.mFile->menuAction());
+    QVERIFY(drawnChosen(w.mMenu, w.mFile->menuAction()));
+
+    std::shared_ptr<QStringList> box;
+    if (back == QLatin1String("Escape")) {
+      typeKey(&w, Qt::Key_Escape);
+    } else if (back == QLatin1String("Alt")) {
+      loneAlt(&w);
+    } else if (back == QLatin1String("menu")) {
+      typeKey(&w, Qt::Key_F, Qt::AltModifier);
+      QVERIFY(QApplication::activePopupWidget() == w.mFile);
+      typeKey(&w, Qt::Key_Escape);  // closes the menu, leaves its title chosen
+      QVERIFY(drawnChosen(w.mMenu, w.mFile->menuAction()));
+      typeKey(&w, Qt::Key_Escape);
+    } else {
+      if (back == QLatin1String("open")) answerFileDialog(wav);
+      if (back == QLatin1String("cancel")) answerFileDialog(QString());
+      if (back == QLatin1String("warning")) {
+        answerFileDialog(QString::fromStdString(dir.path("broken.wav")));
+        box = expectMessageBox();
+      }
+      typeKey(&w, Qt::Key_F, Qt::AltModifier);
+      QVERIFY(QApplication::activePopupWidget() == w.mFile);
+      typeKey(&w, Qt::Key_O);
+    }
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
+    w.activateWindow();  // as the window manager does once a dialog has gone
+    QTRY_COMPARE(QApplication::focusWidget(), w.MediaPlayer1);
+    QVERIFY(!drawnChosen(w.mMenu, w.mFile->menuAction()));
+    if (box) QCOMPARE(box->value(1), QStringLiteral("Could not open file"));
+    if (back == QLatin1String("open")) {
+      typeKey(&w, Qt::Key_Space);  // Play
+      QCOMPARE(w.MediaPlayer1->Mode(), qep::Mode::Playing);
+    }
   }
 
   void menuTree() {
