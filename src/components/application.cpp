@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "components/accessible.h"
 #include "components/message_box.h"
 #include "components/vcl_style.h"
 
@@ -32,6 +33,7 @@ TApplication::TApplication(int argc, char** argv, const qep::Backends& backends)
       QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
   setQuitOnLastWindowClosed(false);
   vcl::installFontSubstitutions();
+  vcl::installAccessibility();
 }
 
 TApplication::~TApplication() {

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSocketNotifier>
 
+#include "components/accessible.h"
 #include "components/application.h"
 #include "components/glyph.h"
 #include "components/resources.h"
@@ -115,6 +116,10 @@ void TMediaPlayer::Click(TMPBtnType button) {
   if (doDefault) act(button);
 }
 
+void TMediaPlayer::Press(TMPBtnType button) {
+  if (ActiveButtons().contains(button)) press(button);
+}
+
 void TMediaPlayer::press(TMPBtnType button) {
   try {
     Click(button);
@@ -143,6 +148,7 @@ void TMediaPlayer::act(TMPBtnType button) {
 void TMediaPlayer::setEnabledButtons(TButtonSet set) {
   enabled_ = set;
   update();
+  vcl::notifyButtonStates(this);
 }
 
 void TMediaPlayer::setVisibleButtons(TButtonSet set) {
@@ -174,6 +180,7 @@ QRect TMediaPlayer::ButtonRect(TMPBtnType button) const {
 
 void TMediaPlayer::modeChanged() {
   update();
+  vcl::notifyButtonStates(this);
   emit ModeChanged();
 }
 
@@ -192,6 +199,7 @@ void TMediaPlayer::mousePressEvent(QMouseEvent* event) {
   pressedInside_ = true;
   focused_ = index;
   update();
+  vcl::notifyFocusedButton(this);
 }
 
 void TMediaPlayer::mouseMoveEvent(QMouseEvent* event) {
@@ -217,10 +225,12 @@ void TMediaPlayer::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Left:
       if (focused_ > 0) --focused_;
       update();
+      vcl::notifyFocusedButton(this);
       return;
     case Qt::Key_Right:
       if (focused_ + 1 < row_.size()) ++focused_;
       update();
+      vcl::notifyFocusedButton(this);
       return;
     case Qt::Key_Space:
       // The keyboard answers to EnabledButtons alone, even while the button
@@ -234,6 +244,10 @@ void TMediaPlayer::keyPressEvent(QKeyEvent* event) {
 void TMediaPlayer::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   update();
+  // After Qt has told a screen reader that the control has the focus, so the
+  // button is what it reads last.
+  QMetaObject::invokeMethod(
+      this, [this] { vcl::notifyFocusedButton(this); }, Qt::QueuedConnection);
 }
 
 void TMediaPlayer::focusOutEvent(QFocusEvent* event) {

@@ -58,6 +58,9 @@ class TMediaPlayer : public QWidget {
   // A press of a button: OnClick, then the action while DoDefault holds.
   // Failures reach the caller.
   void Click(TMPBtnType button);
+  // A press as a mouse click makes it, for assistive technology: only a
+  // button that acts now; a failure goes to the application's error box.
+  void Press(TMPBtnType button);
 
   TButtonSet EnabledButtons() const { return enabled_; }
   void setEnabledButtons(TButtonSet set);
