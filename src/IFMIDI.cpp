@@ -1,9 +1,9 @@
 #include "IFMIDI.h"
 
-#include <QMessageBox>
 #include <algorithm>
 #include <climits>
 
+#include "components/message_box.h"
 #include "components/vcl_style.h"
 
 QString FormatLength(int lengthMs) {
@@ -56,7 +56,7 @@ void TMidiPanel::Open() {
   try {
     MP->Open();
   } catch (...) {
-    QMessageBox::warning(window(), QStringLiteral("Warning"), QStringLiteral("Could not open file"), QMessageBox::Ok);
+    ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Warning"), QStringLiteral("Could not open file"));
     return;
   }
   LabVal->setCaption(FormatLength(MP->Length()));

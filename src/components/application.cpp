@@ -1,15 +1,31 @@
 #include "components/application.h"
 
-#include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
 #include <exception>
 #include <utility>
 
+#include "components/accessible.h"
+#include "components/message_box.h"
 #include "components/vcl_style.h"
 
-TApplication::TApplication(int& argc, char** argv, const qep::Backends& backends)
-    : QApplication(argc, argv), backends_(backends) {
+namespace {
+
+// The command line as Qt sees it, for the life of the process (there is only
+// ever one application object): the program's name and nothing else.
+int qtArgc = 1;
+char fallbackName[] = "qep98";
+char* qtArgv[] = {fallbackName, nullptr};
+
+int& programNameOnly(int argc, char** argv) {
+  if (argc > 0 && argv[0] != nullptr) qtArgv[0] = argv[0];
+  return qtArgc;
+}
+
+}  // namespace
+
+TApplication::TApplication(int argc, char** argv, const qep::Backends& backends)
+    : QApplication(programNameOnly(argc, argv), qtArgv), backends_(backends) {
   // The player keeps no settings: point Qt's own settings files (the file
   // dialog's history among them) at a place no file can be created.
   for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
@@ -17,6 +33,7 @@ TApplication::TApplication(int& argc, char** argv, const qep::Backends& backends
       QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
   setQuitOnLastWindowClosed(false);
   vcl::installFontSubstitutions();
+  vcl::installAccessibility();
 }
 
 TApplication::~TApplication() {
@@ -68,8 +85,9 @@ void TApplication::HandleException() {
 }
 
 void TApplication::ShowException(const QString& message) {
-  QMessageBox box(QMessageBox::Critical, title(), message + QLatin1Char('.'), QMessageBox::Ok);
-  box.exec();
+  // Over whichever of our windows is active; centred on its screen.
+  QWidget* owner = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : mainForm_;
+  ShowMessageBox(owner, QMessageBox::Critical, title(), message + QLatin1Char('.'));
 }
 
 TApplication* Application() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }

@@ -18,8 +18,9 @@ class TApplication : public QApplication {
 
  public:
   // `backends` opens the media controls' devices and outputs; it outlives
-  // the application.
-  TApplication(int& argc, char** argv, const qep::Backends& backends);
+  // the application. The program takes no arguments, so Qt sees its name
+  // alone and acts on none of its own options (-reverse, -stylesheet, ...).
+  TApplication(int argc, char** argv, const qep::Backends& backends);
   ~TApplication() override;
 
   // The title the window system and our error boxes use.

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "components/accessible.h"
+
 namespace vcl {
 
 int clampProgress(int progress, int min, int max) { return std::clamp(progress, min, std::max(min, max)); }
@@ -49,6 +51,7 @@ void TGauge::setProgress(int progress) {
   if (clamped == progress_) return;
   progress_ = clamped;
   update();
+  vcl::notifyGaugeValue(this);
 }
 
 void TGauge::setForeColor(const QColor& color) {

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSocketNotifier>
 
+#include "components/accessible.h"
 #include "components/application.h"
 #include "components/glyph.h"
 #include "components/resources.h"
@@ -149,6 +150,7 @@ void TMediaPlayer::act(TMPBtnType button) {
 void TMediaPlayer::setEnabledButtons(TButtonSet set) {
   enabled_ = set;
   update();
+  vcl::notifyButtonStates(this);
 }
 
 void TMediaPlayer::setVisibleButtons(TButtonSet set) {
@@ -180,6 +182,7 @@ QRect TMediaPlayer::ButtonRect(TMPBtnType button) const {
 
 void TMediaPlayer::modeChanged() {
   update();
+  vcl::notifyButtonStates(this);
   emit ModeChanged();
 }
 
@@ -198,6 +201,7 @@ void TMediaPlayer::mousePressEvent(QMouseEvent* event) {
   pressedInside_ = true;
   focused_ = index;
   update();
+  vcl::notifyFocusedButton(this);
 }
 
 void TMediaPlayer::mouseMoveEvent(QMouseEvent* event) {
@@ -223,10 +227,12 @@ void TMediaPlayer::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Left:
       if (focused_ > 0) --focused_;
       update();
+      vcl::notifyFocusedButton(this);
       return;
     case Qt::Key_Right:
       if (focused_ + 1 < row_.size()) ++focused_;
       update();
+      vcl::notifyFocusedButton(this);
       return;
     case Qt::Key_Space:
       // The keyboard answers to EnabledButtons alone, even while the button
@@ -240,6 +246,10 @@ void TMediaPlayer::keyPressEvent(QKeyEvent* event) {
 void TMediaPlayer::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   update();
+  // After Qt has told a screen reader that the control has the focus, so the
+  // button is what it reads last.
+  QMetaObject::invokeMethod(
+      this, [this] { vcl::notifyFocusedButton(this); }, Qt::QueuedConnection);
 }
 
 void TMediaPlayer::focusOutEvent(QFocusEvent* event) {

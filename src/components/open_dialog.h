@@ -12,6 +12,13 @@ namespace vcl {
 // "Name|*.A;*.B|Other|*.C" as Qt name filters: "Name (*.A *.B)", ...
 QStringList nameFilters(const QString& filter);
 
+// The file a typed name stands for. A name without an extension gets
+// `defaultExt`, matched without regard to case against the files in its
+// folder: the extension as written first, then any other case of it, in name
+// order. When none exists, or the name has an extension already, the name
+// is returned as the dialog would take it.
+QString withDefaultExt(const QString& path, const QString& defaultExt);
+
 }  // namespace vcl
 
 // A non-visual component: a hidden widget so that window descriptions can

@@ -22,7 +22,11 @@ class TSpeedButton : public QAbstractButton {
   int NumGlyphs() const { return numGlyphs_; }
   void setNumGlyphs(int count);
   QString Hint() const { return toolTip(); }
-  void setHint(const QString& hint) { setToolTip(hint); }
+  // The hint is the tooltip, and what a screen reader calls the button.
+  void setHint(const QString& hint) {
+    setToolTip(hint);
+    setAccessibleName(hint);
+  }
 
   // The image drawn in the current state.
   QPixmap currentGlyph() const;

@@ -1,6 +1,7 @@
 // The stand-in components on their own: glyphs, gauge arithmetic, the media
 // control's button rules, file filters and timers.
 
+#include <QDir>
 #include <QDirIterator>
 #include <QImage>
 #include <QTest>
@@ -10,10 +11,12 @@
 #include "components/glyph.h"
 #include "components/label.h"
 #include "components/media_buttons.h"
+#include "components/message_box.h"
 #include "components/open_dialog.h"
 #include "components/resources.h"
 #include "components/timer.h"
 #include "components/track_bar.h"
+#include "fixtures.h"
 #include "window_test_main.h"
 
 class TestComponents : public QObject {
@@ -290,12 +293,50 @@ class TestComponents : public QObject {
     QTest::newRow("screen above") << QRect(0, -768, 1024, 768) << QSize(302, 241) << QPoint(361, -505);
     QTest::newRow("wider than the screen") << QRect(0, 0, 640, 480) << QSize(700, 241) << QPoint(0, 119);
     QTest::newRow("taller than the screen") << QRect(100, 50, 640, 200) << QSize(302, 241) << QPoint(269, 50);
+    QTest::newRow("a message box") << QRect(0, 0, 1024, 768) << QSize(301, 101) << QPoint(361, 333);
   }
   void centredFramesStayOnTheirScreen() {
     QFETCH(QRect, screen);
     QFETCH(QSize, frame);
     QFETCH(QPoint, at);
     QCOMPARE(vcl::centredFrame(screen, frame), at);
+  }
+
+  void typedNameGetsTheDefaultExtensionInAnyCase_data() {
+    QTest::addColumn<QStringList>("files");  // a trailing slash makes a folder
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("defaultExt");
+    QTest::addColumn<QString>("expected");
+    auto row = [](const char* name, const QStringList& files, const char* typed, const char* ext,
+                  const char* expected) { QTest::newRow(name) << files << typed << ext << expected; };
+    row("as written", {"song.MID"}, "song", "MID", "song.MID");
+    row("lower case", {"song.mid"}, "song", "MID", "song.mid");
+    row("mixed case", {"song.Mid"}, "song", "MID", "song.Mid");
+    row("as written first", {"song.MID", "song.mid"}, "song", "mid", "song.mid");
+    row("then in name order", {"song.mId", "song.MiD"}, "song", "mid", "song.MiD");
+    row("none: as written", {}, "song", "MID", "song.MID");
+    row("a longer extension is another file", {"song.midi"}, "song", "MID", "song.MID");
+    row("a name alone is no match", {"song"}, "song", "MID", "song.MID");
+    row("a folder is no match", {"song.mid/"}, "song", "MID", "song.MID");
+    row("other names' files", {"songs.mid", "son.mid"}, "song", "MID", "song.MID");
+    row("has an extension", {"song.wav.mid"}, "song.wav", "MID", "song.wav");
+    row("no default extension", {"song.mid"}, "song", "", "song");
+  }
+  void typedNameGetsTheDefaultExtensionInAnyCase() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, typed);
+    QFETCH(QString, defaultExt);
+    QFETCH(QString, expected);
+    qep::test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path(""));
+    for (const QString& file : files) {
+      if (file.endsWith(QLatin1Char('/'))) {
+        QVERIFY(QDir(folder).mkdir(file));
+      } else {
+        qep::test::writeBytes(dir.path(file.toStdString()), {1});
+      }
+    }
+    QCOMPARE(vcl::withDefaultExt(folder + typed, defaultExt), folder + expected);
   }
 
   void rightJustifiedLabelKeepsItsRightEdge() {

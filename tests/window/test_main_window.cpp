@@ -2,12 +2,15 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QTest>
 
@@ -15,6 +18,7 @@
 #include "QEPlay.h"
 #include "fixtures.h"
 #include "main_window.h"
+#include "midi_bytes.h"
 #include "modal.h"
 #include "window_test_main.h"
 
@@ -46,6 +50,28 @@ class PaintCounter : public QObject {
 };
 
 }  // namespace
+
+// A key pressed and released where the keyboard's input goes: an open
+// menu, else the control with the focus.
+void typeKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  QWidget* target = QApplication::activePopupWidget();
+  if (target == nullptr) target = QApplication::focusWidget();
+  if (target == nullptr) target = window;
+  QTest::keyClick(target, key, modifiers);
+}
+
+// Whether a menu bar draws a title in the highlight colour, as chosen.
+bool drawnChosen(QMenuBar* bar, QAction* title) {
+  const QImage image = bar->grab(bar->actionGeometry(title)).toImage();
+  const QRgb highlight = bar->palette().color(QPalette::Highlight).rgb();
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == highlight ? 1 : 0;
+  return count > image.width() * image.height() / 4;
+}
+
+// Alt pressed and released alone.
+void loneAlt(QWidget* window) { typeKey(window, Qt::Key_Alt, Qt::AltModifier); }
 
 class TestMainWindow : public QObject {
   Q_OBJECT
@@ -167,6 +193,61 @@ class TestMainWindow : public QObject {
     QTRY_COMPARE(QApplication::focusWidget(), window_->MediaPlayer1);
     QCOMPARE(window_->MediaPlayer1->FocusedButton(), btPlay);
     QCOMPARE(window_->MediaPlayer1->nextInFocusChain(), window_->TrackBar1);
+  }
+
+  void loneAltHandsTheKeyboardToTheMenuBarAndBack_data() {
+    QTest::addColumn<QString>("back");
+    QTest::newRow("Escape") << "Escape";
+    QTest::newRow("Alt again") << "Alt";
+    QTest::newRow("Alt+F, Escape, Escape") << "menu";
+    QTest::newRow("Alt+F, O and a file") << "open";
+    QTest::newRow("Alt+F, O and cancel") << "cancel";
+    QTest::newRow("Alt+F, O and a file that does not open") << "warning";
+  }
+  void loneAltHandsTheKeyboardToTheMenuBarAndBack() {
+    QFETCH(QString, back);
+    qep::test::TempDir dir;
+    const QString wav = QString::fromStdString(qep::test::writeWav(dir.path("tone.wav"), kPcm16, 8000, 1, 8000 * 3));
+    qep::test::writeBytes(dir.path("broken.wav"), {'n', 'o', 't'});
+    TfRAVadave& w = *window_;
+    QTRY_COMPARE(QApplication::focusWidget(), w.MediaPlayer1);
+
+    loneAlt(&w);
+    QCOMPARE(QApplication::focusWidget(), w.mMenu);
+    QCOMPARE(w.mMenu->activeAction(), w.mFile->menuAction());
+    QVERIFY(drawnChosen(w.mMenu, w.mFile->menuAction()));
+
+    std::shared_ptr<QStringList> box;
+    if (back == QLatin1String("Escape")) {
+      typeKey(&w, Qt::Key_Escape);
+    } else if (back == QLatin1String("Alt")) {
+      loneAlt(&w);
+    } else if (back == QLatin1String("menu")) {
+      typeKey(&w, Qt::Key_F, Qt::AltModifier);
+      QVERIFY(QApplication::activePopupWidget() == w.mFile);
+      typeKey(&w, Qt::Key_Escape);  // closes the menu, leaves its title chosen
+      QVERIFY(drawnChosen(w.mMenu, w.mFile->menuAction()));
+      typeKey(&w, Qt::Key_Escape);
+    } else {
+      if (back == QLatin1String("open")) answerFileDialog(wav);
+      if (back == QLatin1String("cancel")) answerFileDialog(QString());
+      if (back == QLatin1String("warning")) {
+        answerFileDialog(QString::fromStdString(dir.path("broken.wav")));
+        box = expectMessageBox();
+      }
+      typeKey(&w, Qt::Key_F, Qt::AltModifier);
+      QVERIFY(QApplication::activePopupWidget() == w.mFile);
+      typeKey(&w, Qt::Key_O);
+    }
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
+    w.activateWindow();  // as the window manager does once a dialog has gone
+    QTRY_COMPARE(QApplication::focusWidget(), w.MediaPlayer1);
+    QVERIFY(!drawnChosen(w.mMenu, w.mFile->menuAction()));
+    if (box) QCOMPARE(box->value(1), QStringLiteral("Could not open file"));
+    if (back == QLatin1String("open")) {
+      typeKey(&w, Qt::Key_Space);  // Play
+      QCOMPARE(w.MediaPlayer1->Mode(), qep::Mode::Playing);
+    }
   }
 
   void menuTree() {
@@ -308,7 +389,37 @@ class TestMainWindow : public QObject {
     QTest::mouseClick(window_->sbOpenFile, Qt::LeftButton);
     QCOMPARE(name, QStringLiteral("song.wav"));
     QCOMPARE(folder, QFileInfo(song).absolutePath());
-    QCOMPARE(filter, QStringLiteral("WAV file (*.WAV)"));
+    QCOMPARE(filter, QStringLiteral("WAV file"));
+  }
+
+  void messageBoxesStandCentredOnTheScreen_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("the panel's warning") << "Could not open file";
+    QTest::newRow("the application's error box") << "No MCI device open.";
+  }
+  void messageBoxesStandCentredOnTheScreen() {
+    QFETCH(QString, text);
+    qep::test::TempDir dir;
+    qep::test::writeBytes(dir.path("broken.wav"), {'n', 'o', 't'});
+    window_->move(0, 0);  // centred over the window would be elsewhere
+    QRect box;
+    QRect screen;
+    whenModal<QMessageBox>([&box, &screen](QMessageBox* shown) {
+      box = shown->frameGeometry();
+      screen = shown->screen()->geometry();
+      shown->button(QMessageBox::Ok)->click();
+    });
+    if (text == QLatin1String("Could not open file")) {
+      window_->MediaPlayer1->setFileName(QString::fromStdString(dir.path("broken.wav")));
+      window_->midiPanel()->Open();
+    } else {
+      window_->MediaPlayer1->setFocus();
+      QTest::keyClick(window_->MediaPlayer1, Qt::Key_Space);  // Play with nothing open
+    }
+    QVERIFY(box.isValid());
+    QVERIFY2(
+        std::abs(box.center().x() - screen.center().x()) <= 1 && std::abs(box.center().y() - screen.center().y()) <= 1,
+        qPrintable(QStringLiteral("box at %1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
   }
 
   void dialogListsMidiFilesWhateverTheirCase() {
@@ -327,6 +438,115 @@ class TestMainWindow : public QObject {
     window_->OpenDialog1->Execute();
     listed.sort();
     QCOMPARE(listed, QStringList({"B.MID", "a.mid", "c.Rmi"}));
+  }
+
+  void dialogShowsTheFiltersByName() {
+    qep::test::TempDir dir;
+    const QString wav = QString::fromStdString(qep::test::writeWav(dir.path("tone.wav"), kPcm16, 8000, 1, 8000));
+    window_->OpenDialog1->setInitialDir(QString::fromStdString(dir.path("")));
+    // Shown by name; the WAV filter chosen, and offered again next time.
+    QStringList shown;
+    for (const QString& choose : {QStringLiteral("WAV file"), QString()}) {
+      whenModal<QFileDialog>([&shown, choose, wav](QFileDialog* dialog) {
+        auto* box = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        shown << box->currentText();
+        for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
+        const int index = box->findText(choose);
+        if (index < 0) {
+          dialog->reject();
+          return;
+        }
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(wav);
+        static_cast<QDialog*>(dialog)->accept();
+      });
+      QTest::mouseClick(window_->sbOpenFile, Qt::LeftButton);
+    }
+    QCOMPARE(shown, QStringList({"MIDI Sequencer", "MIDI Sequencer", "WAV file",  //
+                                 "WAV file", "MIDI Sequencer", "WAV file"}));
+    QCOMPARE(window_->OpenDialog1->FilterIndex(), 2);
+  }
+
+  void typedNamesTheDialogConfirms_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("openEnabled");
+    QTest::addColumn<QString>("opened");  // empty: refused
+    QTest::addColumn<QString>("length");
+    auto row = [](const char* name, const char* typed, bool enabled, const char* opened, const char* length) {
+      QTest::newRow(name) << typed << enabled << opened << length;
+    };
+    row("the default extension in lower case", "song", true, "song.mid", "0:2");
+    row("the default extension in mixed case", "Mixed", true, "Mixed.Mid", "0:2");
+    row("with its extension", "song.mid", true, "song.mid", "0:2");
+    row("a file the selected filter hides", "tone.wav", true, "tone.wav", "0:3");
+    row("no such file", "missing", false, "", "0");
+    row("no such file of another kind", "missing.wav", false, "", "0");
+  }
+  void typedNamesTheDialogConfirms() {
+    QFETCH(QString, typed);
+    QFETCH(bool, openEnabled);
+    QFETCH(QString, opened);
+    QFETCH(QString, length);
+    qep::test::TempDir dir;
+    // Two seconds of one note at 120 beats a minute.
+    const qep::test::Bytes midi =
+        qep::test::smfFile(0, 480, {qep::test::Track().noteOn(0, 0, 60, 100).noteOff(1920, 0, 60).end(0)});
+    qep::test::writeBytes(dir.path("song.mid"), midi);
+    qep::test::writeBytes(dir.path("Mixed.Mid"), midi);
+    qep::test::writeWav(dir.path("tone.wav"), kPcm16, 8000, 1, 8000 * 3);
+    window_->OpenDialog1->setInitialDir(QString::fromStdString(dir.path("")));
+
+    bool enabled = false;
+    QString filter;
+    bool listed = false;
+    whenModal<QFileDialog>([&enabled, &filter, &listed, typed](QFileDialog* dialog) {
+      filter = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText();
+      // Typed once the folder is listed, as a user would.
+      auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+      listed = QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) == 2; });
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+      QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+      enabled = open->isEnabled();
+      // Should the dialog refuse the name after all, its message box goes
+      // with the click's first event.
+      QTimer::singleShot(0, dialog, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+      });
+      QTest::mouseClick(open, Qt::LeftButton);
+      if (QApplication::activeModalWidget() == dialog) dialog->reject();
+    });
+    QTest::mouseClick(window_->sbOpenFile, Qt::LeftButton);
+    QCOMPARE(filter, QStringLiteral("MIDI Sequencer"));
+    QVERIFY(listed);
+    QCOMPARE(enabled, openEnabled);
+    QCOMPARE(window_->MediaPlayer1->FileName(),
+             opened.isEmpty() ? QString() : QString::fromStdString(dir.path(opened.toStdString())));
+    QCOMPARE(window_->midiPanel()->LabVal->Caption(), length);
+  }
+
+  void theLastNameIsOfferedWithoutBeingListed() {
+    // A file of another kind, confirmed last time, is offered again by name;
+    // the list still shows only what the selected filter lets through.
+    qep::test::TempDir dir;
+    for (const char* name : {"song.mid", "tone.wav"}) qep::test::writeBytes(dir.path(name), {1});
+    window_->OpenDialog1->setFileName(QString::fromStdString(dir.path("tone.wav")));
+    QStringList seen;
+    whenModal<QFileDialog>([&seen](QFileDialog* dialog) {
+      auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+      auto listed = [view] {
+        QStringList names;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+          names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        return names;
+      };
+      // The folder is listed and filtered in the background.
+      if (QTest::qWaitFor([&listed] { return listed() == QStringList{QStringLiteral("song.mid")}; })) seen = listed();
+      seen << dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+      dialog->reject();
+    });
+    window_->OpenDialog1->Execute();
+    QCOMPARE(seen, QStringList({"song.mid", "tone.wav"}));
   }
 
   void exitEndsTheProgram() {

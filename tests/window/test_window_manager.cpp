@@ -1,7 +1,8 @@
 // The two windows on a real X desktop, under a window manager of the test's
 // own: what they ask of the window manager, their task-bar entries and
-// icons, where the About window first shows, and how it comes back from
-// being minimised.
+// icons, where the About window and the message boxes stand once framed
+// (the user sees the frame, so centred means centred frame and all), and
+// how About comes back from being minimised.
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
@@ -12,10 +13,13 @@
 #include <cstdlib>
 #include <exception>
 
+#include "IFMIDI.h"
 #include "QEPlay.h"
 #include "about.h"
 #include "backends/linked_backends.h"
 #include "components/application.h"
+#include "fixtures.h"
+#include "modal.h"
 #include "x_session.h"
 
 namespace {
@@ -67,6 +71,12 @@ void activateAsPager(const QWidget* window) {
   xcb_flush(connection());
 }
 
+bool framed(const QWidget* window) { return window->frameGeometry() != window->geometry(); }
+
+QString describe(const QRect& r) {
+  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 constexpr quint32 kIconicState = 3;
 constexpr quint32 kNormalState = 1;
 
@@ -92,6 +102,47 @@ class TestWindowManager : public QObject {
     const QRect screen = AboutBox->screen()->geometry();
     QTRY_COMPARE(AboutBox->frameGeometry().topLeft(),
                  QPoint((screen.width() - frame.width()) / 2, (screen.height() - frame.height()) / 2));
+  }
+
+  void messageBoxesStandCentredWithTheirFrames_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("the panel's warning") << "Could not open file";
+    QTest::newRow("the application's error box") << "No MCI device open.";
+  }
+  void messageBoxesStandCentredWithTheirFrames() {
+    QFETCH(QString, text);
+    AboutBox->hide();
+    qep::test::TempDir dir;
+    qep::test::writeBytes(dir.path("broken.wav"), {'n', 'o', 't'});
+    fRAVadave->move(0, 0);  // centred over the window would be elsewhere
+    fRAVadave->activateWindow();
+    QTRY_VERIFY(fRAVadave->isActiveWindow());
+    QRect frame;
+    QRect screen;
+    QString shownText;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      // The window manager frames the box first and moves it after.
+      screen = box->screen()->geometry();
+      static_cast<void>(QTest::qWaitFor([box, screen] {
+        const QPoint off = box->frameGeometry().center() - screen.center();
+        return framed(box) && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+      }));
+      if (framed(box)) frame = box->frameGeometry();
+      shownText = box->text();
+      box->button(QMessageBox::Ok)->click();
+    });
+    if (text == QLatin1String("Could not open file")) {
+      fRAVadave->MediaPlayer1->setFileName(QString::fromStdString(dir.path("broken.wav")));
+      fRAVadave->midiPanel()->Open();
+    } else {
+      fRAVadave->MediaPlayer1->setFocus();
+      QTest::keyClick(fRAVadave->MediaPlayer1, Qt::Key_Space);  // Play with nothing open
+    }
+    QCOMPARE(shownText, text);
+    QVERIFY2(frame.isValid(), "the box was never framed");
+    const QPoint off = frame.center() - screen.center();
+    QVERIFY2(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1,
+             qPrintable(QStringLiteral("frame at %1 on a screen of %2").arg(describe(frame), describe(screen))));
   }
 
   void motifHints_data() {

@@ -1,0 +1,62 @@
+#include "components/message_box.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
+#include <QWidget>
+#include <algorithm>
+
+#include "components/form.h"
+
+namespace vcl {
+
+QMargins frameMargins(const QWidget* window, const QWidget* like) {
+  for (const QWidget* w : {window, like}) {
+    if (w == nullptr || !w->isVisible()) continue;
+    const QRect frame = w->frameGeometry();
+    const QRect client = w->geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    if (!margins.isNull()) return margins;
+  }
+  return {};
+}
+
+}  // namespace vcl
+
+namespace {
+
+class CentredMessageBox : public QMessageBox {
+ public:
+  CentredMessageBox(QWidget* owner, Icon icon, const QString& caption, const QString& text)
+      : QMessageBox(icon, caption, text, QMessageBox::Ok, owner), owner_(owner) {
+    setDefaultButton(QMessageBox::Ok);
+    setEscapeButton(QMessageBox::Ok);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    // QMessageBox takes its size here, before the window is mapped; the
+    // place follows from it.
+    QMessageBox::showEvent(event);
+    const QWidget* ownerWindow = owner_ ? owner_->window() : nullptr;
+    const QScreen* screen = ownerWindow ? ownerWindow->screen() : QGuiApplication::primaryScreen();
+    const QMargins margins = vcl::frameMargins(this, ownerWindow);
+    const QPoint frameAt = vcl::centredFrame(screen->geometry(), size().grownBy(margins));
+    // move() places the frame once Qt knows it; before the window manager
+    // has framed the window it places the client area.
+    const QPoint knownFrame = geometry().topLeft() - pos();
+    move(frameAt + QPoint(margins.left(), margins.top()) - knownFrame);
+  }
+
+ private:
+  QPointer<QWidget> owner_;
+};
+
+}  // namespace
+
+void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
+  CentredMessageBox box(owner ? owner->window() : nullptr, icon, caption, text);
+  box.exec();
+}
