@@ -24,17 +24,21 @@ QPoint centredFrame(const QRect& screen, const QSize& frame) {
           screen.y() + std::max(0, (screen.height() - frame.height()) / 2)};
 }
 
+QMargins frameMargins(const QWidget* window, const QWidget* like) {
+  for (const QWidget* w : {window, like}) {
+    if (w == nullptr || !w->isVisible()) continue;
+    const QRect frame = w->frameGeometry();
+    const QRect client = w->geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    if (!margins.isNull()) return margins;
+  }
+  return {};
+}
+
 }  // namespace vcl
 
 namespace {
-
-// The frame a window manager puts around a window, once it has.
-QMargins frameOf(const QWidget* window) {
-  const QRect inner = window->geometry();
-  const QRect outer = window->frameGeometry();
-  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-          outer.bottom() - inner.bottom()};
-}
 
 // The window the others are placed by: the main window, or else any other
 // window of ours on the screen.
@@ -104,8 +108,7 @@ void TForm::centreOnScreen() {
   // frame is taken to be that of our window already on the screen, which
   // the same window manager decorates alike.
   const QWidget* neighbour = shownNeighbour(this);
-  QMargins frame = frameOf(this);
-  if (frame.isNull() && neighbour != nullptr) frame = frameOf(neighbour);
+  const QMargins frame = vcl::frameMargins(this, neighbour);
   const QScreen* screen = neighbour != nullptr ? neighbour->screen() : this->screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   move(vcl::centredFrame(screen->geometry(), size().grownBy(frame)));

@@ -6,6 +6,7 @@
 // as separators into separators, and raises OnCreate.
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -16,6 +17,11 @@ namespace vcl {
 // (screen - window with its frame) div 2 on each axis, never left of or
 // above the screen.
 QPoint centredFrame(const QRect& screen, const QSize& frame);
+
+// The frame the window manager draws around a top-level widget, as far as it
+// is known: its own once it is shown, else that of `like`, a shown window of
+// ours; none off screen.
+QMargins frameMargins(const QWidget* window, const QWidget* like);
 
 }  // namespace vcl
 

@@ -5,25 +5,8 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QWidget>
-#include <algorithm>
 
 #include "components/form.h"
-
-namespace vcl {
-
-QMargins frameMargins(const QWidget* window, const QWidget* like) {
-  for (const QWidget* w : {window, like}) {
-    if (w == nullptr || !w->isVisible()) continue;
-    const QRect frame = w->frameGeometry();
-    const QRect client = w->geometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                           frame.bottom() - client.bottom());
-    if (!margins.isNull()) return margins;
-  }
-  return {};
-}
-
-}  // namespace vcl
 
 namespace {
 

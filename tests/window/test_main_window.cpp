@@ -409,13 +409,7 @@ class TestMainWindow : public QObject {
       screen = shown->screen()->geometry();
       shown->button(QMessageBox::Ok)->click();
     });
-    if (text == QLatin1String("Could not open file")) {
-      window_->MediaPlayer1->setFileName(QString::fromStdString(dir.path("broken.wav")));
-      window_->midiPanel()->Open();
-    } else {
-      window_->MediaPlayer1->setFocus();
-      QTest::keyClick(window_->MediaPlayer1, Qt::Key_Space);  // Play with nothing open
-    }
+    showMessageBox(*window_, text, QString::fromStdString(dir.path("broken.wav")));
     QVERIFY(box.isValid());
     QVERIFY2(
         std::abs(box.center().x() - screen.center().x()) <= 1 && std::abs(box.center().y() - screen.center().y()) <= 1,
