@@ -19,6 +19,7 @@
 #include "backends/linked_backends.h"
 #include "components/application.h"
 #include "fixtures.h"
+#include "main_window.h"
 #include "modal.h"
 #include "x_session.h"
 
@@ -131,13 +132,7 @@ class TestWindowManager : public QObject {
       shownText = box->text();
       box->button(QMessageBox::Ok)->click();
     });
-    if (text == QLatin1String("Could not open file")) {
-      fRAVadave->MediaPlayer1->setFileName(QString::fromStdString(dir.path("broken.wav")));
-      fRAVadave->midiPanel()->Open();
-    } else {
-      fRAVadave->MediaPlayer1->setFocus();
-      QTest::keyClick(fRAVadave->MediaPlayer1, Qt::Key_Space);  // Play with nothing open
-    }
+    showMessageBox(*fRAVadave, text, QString::fromStdString(dir.path("broken.wav")));
     QCOMPARE(shownText, text);
     QVERIFY2(frame.isValid(), "the box was never framed");
     const QPoint off = frame.center() - screen.center();
@@ -177,6 +172,9 @@ class TestWindowManager : public QObject {
     QTRY_VERIFY(!rootProperty("_NET_CLIENT_LIST").contains(static_cast<quint32>(AboutBox->winId())));
     AboutBox->Show();
     QVERIFY(QTest::qWaitForWindowExposed(AboutBox));
+    // Managed again before anything hides it: a window withdrawn while the
+    // window manager is still taking it on can stay on the screen.
+    QTRY_COMPARE(x11Property(AboutBox, "WM_STATE").value(0), kNormalState);
     const QList<quint32> states = x11Property(window, "_NET_WM_STATE");
     QCOMPARE(!states.contains(atom("_NET_WM_STATE_SKIP_TASKBAR")), onTaskBar);
     // Neither is kept above the other.
