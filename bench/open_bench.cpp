@@ -22,7 +22,7 @@
 
 #include "backends/linked_backends.h"
 #include "media_engine.h"
-#include "output/sdl_sink.h"
+#include "output/desktop_sink.h"
 
 namespace {
 

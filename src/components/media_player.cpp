@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSocketNotifier>
+#include <exception>
 
 #include "components/accessible.h"
 #include "components/application.h"
@@ -40,11 +41,24 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   connect(&endOfMedia_, &QSocketNotifier::activated, this, [this] {
     // The end of the media changes the mode; the end of the tail after it
-    // only lets the output rest.
+    // only lets the output rest. An output that failed stops playback too,
+    // and its reason goes to the application's error box once the buttons
+    // show the change.
     const qep::Mode before = engine_.mode();
-    engine_.handleEvents();
+    std::exception_ptr failure;
+    try {
+      engine_.handleEvents();
+    } catch (...) {
+      failure = std::current_exception();
+    }
     modeChanged();
     if (engine_.mode() != before) emit OnNotify();
+    if (!failure) return;
+    try {
+      std::rethrow_exception(failure);
+    } catch (...) {
+      Application()->HandleException();
+    }
   });
   for (int k = 0; k < vcl::kButtonKinds; ++k) {
     const QList<QPixmap> images = vcl::splitGlyph(loadPicture(QString::fromLatin1(kGlyphFiles[k])), 1);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "media_error.h"
 
@@ -56,6 +57,7 @@ MediaEngine::MediaEngine(const Backends& backends) : MediaEngine(backends, backe
 MediaEngine::MediaEngine(const Backends& backends, std::unique_ptr<AudioSink> sink)
     : backends_(backends), sink_(std::move(sink)), eventFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   if (eventFd_ < 0) throw MediaError("Cannot create the media event channel");
+  sink_->bind(SinkClient{&MediaEngine::renderCallback, &MediaEngine::failedCallback, this});
 }
 
 MediaEngine::~MediaEngine() {
@@ -76,17 +78,7 @@ void MediaEngine::open(const std::string& path) {
 }
 
 void MediaEngine::warmUpOutput() noexcept {
-  if (sinkOpen_ || !sink_->live()) return;
-  try {
-    openSink();
-  } catch (...) {
-  }
-}
-
-void MediaEngine::openSink() {
-  if (sinkOpen_) return;
-  sink_->open(SinkClient{&MediaEngine::renderCallback, &MediaEngine::lostCallback, this});
-  sinkOpen_ = true;
+  if (sink_->live()) sink_->warmUp();
 }
 
 void MediaEngine::close() {
@@ -97,7 +89,10 @@ void MediaEngine::close() {
   device_.reset();
   position_.store(0);
   mode_ = Mode::NotOpen;
+  // A failure of the output that was not reported yet concerned this file.
   drainEvents();
+  if (outputFailed_.exchange(false)) sink_->takeFailure();
+  failure_.clear();
 }
 
 Device& MediaEngine::requireDevice() const {
@@ -171,21 +166,25 @@ void MediaEngine::seek(TimeMs ms) {
 void MediaEngine::handleEvents() {
   drainEvents();
   if (device_) applyEvents();
+  if (!failure_.empty()) throw MediaError(std::exchange(failure_, {}));
 }
 
 void MediaEngine::applyEvents() {
-  applyOutputLost();
+  applyOutputFailure();
   applyEndOfMedia();
 }
 
-// The output went away (the sound server stopped, say): playback stops where
-// it was, and the output is let go, so the next play() opens one anew.
-void MediaEngine::applyOutputLost() {
-  if (!outputLost_.exchange(false)) return;
-  sinkOpen_ = false;  // nothing will render a fade-out now
-  haltTransport();
-  sink_->close();
-  if (mode_ == Mode::Playing || mode_ == Mode::Paused) mode_ = Mode::Stopped;
+// The output could not be had for a play(), or went away while playing:
+// playback stops where it was and every device rests; handleEvents() says
+// why. The output tries again from scratch with the next play(). A failure
+// that comes once the owner has paused or stopped asked for nothing more.
+void MediaEngine::applyOutputFailure() {
+  if (!outputFailed_.exchange(false)) return;
+  std::string why = sink_->takeFailure();
+  if (!audioOutOfDevice_) haltTransport();
+  if (mode_ != Mode::Playing) return;
+  mode_ = Mode::Stopped;
+  failure_ = why.empty() ? std::string("No audio output") : std::move(why);
 }
 
 void MediaEngine::drainEvents() {
@@ -201,10 +200,11 @@ std::size_t MediaEngine::renderOffline(float* out, std::size_t frames) {
 }
 
 // Requires the audio thread out of the device, and hands the device to it.
+// The output starts on its own thread; the sound follows once it is ready,
+// and a failure comes back through the event descriptor.
 void MediaEngine::startTransport() {
   assert(audioOutOfDevice_);
   device_->prepare();
-  openSink();
   fadeIn_.store(position_.load() > 0);
   pastEnd_ = false;
   tailFrames_ = 0;
@@ -212,15 +212,8 @@ void MediaEngine::startTransport() {
   closingFrames_ = -1;
   audioOutOfDevice_ = false;
   // Playing before the output runs, so its first request gets sound.
-  transport_.store(kPlaying, std::memory_order_release);
-  try {
-    sink_->setRunning(true);
-  } catch (...) {
-    transport_.store(kIdle);
-    sink_->barrier();
-    audioOutOfDevice_ = true;
-    throw;
-  }
+  transport_.store(kPlaying);
+  sink_->play();
   mode_ = Mode::Playing;
 }
 
@@ -231,9 +224,10 @@ bool MediaEngine::haltTransport() {
   std::uint8_t state = transport_.load();
   while ((state == kPlaying || state == kRinging) && !transport_.compare_exchange_weak(state, kStopping)) {
   }
-  if (sinkOpen_ && sink_->live()) {
+  // Only an output that is calling render will render the fade.
+  if (sink_->live() && sink_->rendering()) {
     const auto deadline = std::chrono::steady_clock::now() + kFadeWait;
-    while (transport_.load() == kStopping && std::chrono::steady_clock::now() < deadline)
+    while (transport_.load() == kStopping && sink_->rendering() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const std::uint8_t last = transport_.exchange(kIdle);
@@ -245,7 +239,7 @@ bool MediaEngine::haltTransport() {
   // notes and pedals would sound again on resume.
   if (last == kStopping) device_->halt();
   device_->rest();
-  if (sinkOpen_) sink_->setRunning(false);
+  sink_->rest();
   return ended;
 }
 
@@ -273,9 +267,9 @@ void MediaEngine::signalEnd() noexcept {
   [[maybe_unused]] const ssize_t written = ::write(eventFd_, &one, sizeof one);
 }
 
-void MediaEngine::lostCallback(void* self) noexcept {
+void MediaEngine::failedCallback(void* self) noexcept {
   auto* engine = static_cast<MediaEngine*>(self);
-  engine->outputLost_.store(true);
+  engine->outputFailed_.store(true);
   engine->signalEnd();
 }
 
@@ -286,7 +280,9 @@ void MediaEngine::renderCallback(void* self, float* out, std::size_t frames) noe
 // Audio thread (or the offline renderer): never allocates, locks or throws
 // on the non-blocking path.
 std::size_t MediaEngine::render(float* out, std::size_t frames, bool blocking) noexcept {
-  const std::uint8_t state = transport_.load(std::memory_order_acquire);
+  // Sequentially consistent, as the owner's store of kIdle before an output's
+  // barrier: either the barrier sees this call, or this call sees kIdle.
+  const std::uint8_t state = transport_.load();
   Device* device = active_.load(std::memory_order_acquire);
   if (device == nullptr || (state != kPlaying && state != kStopping && state != kRinging)) {
     std::fill(out, out + frames * kOutputChannels, 0.0f);

@@ -8,11 +8,13 @@
 // thread; that path never allocates, locks, logs or throws. Commands reach it
 // through the atomic transport_ state; position and end of media come back
 // through position_ and transport_. When the audio thread reaches the end of
-// the media, or the output's thread finds the output gone, it makes
-// eventFd() readable, so the owner can notice without either thread ever
-// calling into owner code; the change takes effect (the mode becomes
-// Stopped) when the owner handles that event, or with its next command.
-// Queries (mode, position, length, ...) only read.
+// the media, or the output's thread reports that no output could be had or
+// that it went away, it makes eventFd() readable, so the owner can notice
+// without either thread ever calling into owner code; the change takes
+// effect (the mode becomes Stopped) when the owner handles that event, or
+// with its next command. No command waits for the output: play() returns at
+// once and the sound starts when the output is ready. Queries (mode,
+// position, length, ...) only read.
 //
 // The end of the media: the owner hears of it, and the position reaches the
 // length, when the device's last frame goes out. A device may sound on past
@@ -42,7 +44,7 @@ const char* modeName(Mode mode);
 class MediaEngine {
  public:
   // Opens devices through `backends` and plays through their desktop
-  // output, which opens once play() (or warmUpOutput()) needs it.
+  // output, which opens once play() (or warmUpOutput()) asks for it.
   explicit MediaEngine(const Backends& backends);
   // Plays through the given sink instead: an offline sink for rendering.
   MediaEngine(const Backends& backends, std::unique_ptr<AudioSink> sink);
@@ -69,23 +71,23 @@ class MediaEngine {
   void stop();           // halts and returns to the start
   void seek(TimeMs ms);  // keeps playing or paused; the end stops playback
 
-  // Opens the audio output, paused, if it is not open yet; a failure is left
-  // for play() to report. The sound server may take a while to start a new
-  // stream (SDL 2.26 on PulseAudio stalls for the server's buffer time, up
-  // to 2 s, after the first buffer), so a player calls this once a file is
-  // open rather than waiting for the first Play.
+  // Has the output prepare its way to the sound server (on its own thread),
+  // so the first Play after opening a file starts sooner; a failure stays
+  // quiet until a play() meets it.
   void warmUpOutput() noexcept;
 
   // Readable once the audio thread has reached the end of the media, once
-  // the tail after it is over, or once the output has gone away.
+  // the tail after it is over, or once the output has failed.
   int eventFd() const { return eventFd_; }
   // Stopped at the end, with the tail still playing: the owner has not yet
   // handled the tail's end.
   bool ringingOut() const { return mode_ == Mode::Stopped && !audioOutOfDevice_; }
   // Applies what was reported (the end of the media: stopped at the end;
-  // the end of its tail: the output rests; a lost output: stopped where it
-  // was, the next play() opening a new output) and empties the event
-  // descriptor.
+  // the end of its tail: the output rests; a failed output: stopped where
+  // it was, every device resting, the next play() trying again) and empties
+  // the event descriptor. Then throws MediaError ("No audio output: ...")
+  // once for an output that failed while playing, whichever call applied
+  // it.
   void handleEvents();
 
   // Offline rendering with an offline sink: renders the next frames of the
@@ -110,14 +112,13 @@ class MediaEngine {
   };
 
   static void renderCallback(void* self, float* out, std::size_t frames) noexcept;
-  static void lostCallback(void* self) noexcept;
+  static void failedCallback(void* self) noexcept;
   std::size_t render(float* out, std::size_t frames, bool blocking) noexcept;
   std::size_t ringOut(Device& device, float* out, std::size_t frames, bool& over) noexcept;
 
   Device& requireDevice() const;
-  void openSink();
   void applyEvents();
-  void applyOutputLost();
+  void applyOutputFailure();
   void applyEndOfMedia();
   void drainEvents();
 
@@ -135,15 +136,15 @@ class MediaEngine {
   std::unique_ptr<AudioSink> sink_;
   std::unique_ptr<Device> device_;  // owner thread
   Mode mode_ = Mode::NotOpen;       // owner thread
-  bool sinkOpen_ = false;           // owner thread
   bool audioOutOfDevice_ = true;    // owner thread; the invariant above
+  std::string failure_;             // owner thread: the output's failure, not yet reported
   int eventFd_ = -1;
 
   std::atomic<Device*> active_{nullptr};  // the device the audio thread renders
   std::atomic<std::uint8_t> transport_{kIdle};
   std::atomic<std::int64_t> position_{0};  // output frames; audio thread while playing
   std::atomic<bool> fadeIn_{false};        // ramp the next rendered frames up
-  std::atomic<bool> outputLost_{false};    // set by the output's thread
+  std::atomic<bool> outputFailed_{false};  // set by the output's thread
 
   // The tail, the audio thread's own while the transport runs;
   // startTransport() resets it with the audio thread out of the device.

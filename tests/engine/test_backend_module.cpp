@@ -138,12 +138,13 @@ TEST(BackendModule, TheDesktopOutputOpensOnlyWhenTheEngineOpensIt) {
   MediaEngine engine(moduleBackends());  // the default output, through the module
   EXPECT_EQ(engine.outputBufferFrames(), 0u);
   engine.open(test::writeWav(dir.path("tenth.wav"), kPcm16, 44100, 2, 4410));
-  engine.warmUpOutput();
-  EXPECT_EQ(engine.outputBufferFrames(), 512u);
+  engine.warmUpOutput();  // SDL has no connection to prepare: its device opens with Play
+  EXPECT_EQ(engine.outputBufferFrames(), 0u);
   engine.play();
   ASSERT_TRUE(test::waitUntilStopped(engine, std::chrono::seconds(10)));
   EXPECT_EQ(engine.mode(), Mode::Stopped);
   EXPECT_EQ(engine.position(), 100);
+  EXPECT_EQ(engine.outputBufferFrames(), 512u);
 }
 
 // A copy of this program in a folder of its own: its first open finds no

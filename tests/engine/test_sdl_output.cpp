@@ -3,10 +3,13 @@
 // card, and a driver that does not exist stands for a machine without sound.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "backends/linked_backends.h"
@@ -14,6 +17,7 @@
 #include "fixtures.h"
 #include "media_engine.h"
 #include "media_error.h"
+#include "output/desktop_sink.h"
 #include "wav/wav_device.h"
 
 namespace qep {
@@ -80,17 +84,66 @@ TEST(SdlOutput, PauseAndStopHoldThePositionInRealTime) {
   EXPECT_GT(engine.outputBufferFrames(), 0u);
 }
 
+// The SDL2 device a resting player holds: SDL's playback thread runs while
+// a device is open.
+int sdlPlaybackThreads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name.rfind("SDLAudioP", 0) == 0) ++n;
+  }
+  return n;
+}
+
+// Playing again within the rest keeps the device open for as long as it
+// plays; every rest that runs its course closes it.
+TEST(SdlOutput, AResumeWithinTheRestKeepsTheDeviceAndEveryRestClosesIt) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  DesktopOutputOptions options;
+  options.soundServer = false;
+  options.rest = std::chrono::milliseconds(400);
+  test::TempDir dir;
+  MediaEngine engine(linkedBackends(), makeDesktopSink(options));
+  engine.open(test::writeWav(dir.path("long.wav"), kPcm16, 22050, 1, 22050 * 30));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const TimeMs start = engine.position();
+    engine.play();
+    ASSERT_TRUE(test::eventually([&] { return engine.position() > start + 100; }));
+    engine.pause();
+    std::this_thread::sleep_for(options.rest / 4);
+    engine.play();
+    const TimeMs resumed = engine.position();
+    // Well past where the first rest would have ended.
+    const auto until = std::chrono::steady_clock::now() + 2 * options.rest;
+    while (std::chrono::steady_clock::now() < until) {
+      ASSERT_EQ(sdlPlaybackThreads(), 1) << "the device stays open while playing";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GT(engine.position(), resumed + 400);
+    engine.pause();
+    EXPECT_TRUE(test::eventually([] { return sdlPlaybackThreads() == 0; })) << "the rest closes the device";
+  }
+}
+
+// Play returns at once; the failure comes through the event descriptor,
+// once, and the engine stays usable.
 TEST(SdlOutput, WithoutAnOutputPlayFailsAndNothingElseBreaks) {
   ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   test::TempDir dir;
   MediaEngine engine(linkedBackends());
   engine.open(test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 4410));
+  engine.play();
+  pollfd event{engine.eventFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&event, 1, 10000), 1) << "the failure is reported";
   try {
-    engine.play();
-    ADD_FAILURE() << "play without an output succeeded";
+    engine.handleEvents();
+    ADD_FAILURE() << "played without an output";
   } catch (const MediaError& e) {
-    EXPECT_NE(std::string(e.what()).find("No audio output"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("No audio output", 0), 0u) << e.what();
   }
+  EXPECT_NO_THROW(engine.handleEvents());
   EXPECT_EQ(engine.mode(), Mode::Stopped);
   EXPECT_EQ(engine.position(), 0);
   engine.seek(50);

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include "media_error.h"
+
 namespace qep::test {
 
 std::vector<float> renderFrames(MediaEngine& engine, std::size_t frames, std::size_t block) {
@@ -44,9 +46,20 @@ bool waitUntilQuiet(MediaEngine& engine, std::chrono::milliseconds timeout) {
   return true;
 }
 
-bool eventPending(const MediaEngine& engine) {
+bool eventPending(const MediaEngine& engine) { return waitForEvent(engine, std::chrono::milliseconds(0)); }
+
+bool waitForEvent(const MediaEngine& engine, std::chrono::milliseconds timeout) {
   pollfd fd{engine.eventFd(), POLLIN, 0};
-  return ::poll(&fd, 1, 0) == 1;
+  return ::poll(&fd, 1, static_cast<int>(timeout.count())) == 1;
+}
+
+std::string reportedFailure(MediaEngine& engine) {
+  try {
+    engine.handleEvents();
+  } catch (const MediaError& e) {
+    return e.what();
+  }
+  return {};
 }
 
 }  // namespace qep::test

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,22 +40,33 @@ class ManualSink final : public AudioSink {
  public:
   mutable std::function<void()> beforeFadeWait;
 
-  void open(const SinkClient& client) override { client_ = client; }
-  void setRunning(bool) override {}
-  void barrier() override {}
+  void bind(const SinkClient& client) override { client_ = client; }
+  void play() noexcept override { asked_ = true; }
+  void rest() noexcept override { asked_ = false; }
+  void barrier() noexcept override {}
+  bool rendering() const noexcept override { return true; }
   bool live() const override {
     if (beforeFadeWait) std::exchange(beforeFadeWait, {})();
     return true;
   }
   std::size_t bufferFrames() const override { return 512; }
+  std::string takeFailure() override { return std::exchange(failure_, {}); }
 
-  // Renders through the engine's callback; requires open().
+  // Whether the engine wants render calls now (play() more recently than
+  // rest()).
+  bool asked() const { return asked_; }
+  // Renders through the engine's callback.
   void render(float* out, std::size_t frames) const { client_.render(client_.user, out, frames); }
-  // Tells the engine its output went away, as the output's thread would.
-  void lose() const { client_.lost(client_.user); }
+  // Tells the engine its output failed, as the output's thread would.
+  void fail(const std::string& why) {
+    failure_ = why;
+    client_.failed(client_.user);
+  }
 
  private:
   SinkClient client_{};
+  bool asked_ = false;
+  std::string failure_;
 };
 
 // Renders exactly `frames` frames offline from an engine (the tail after the
@@ -75,7 +88,24 @@ bool waitUntilStopped(MediaEngine& engine, std::chrono::milliseconds timeout);
 // output has nothing more to play. False on timeout.
 bool waitUntilQuiet(MediaEngine& engine, std::chrono::milliseconds timeout);
 
-// Whether the engine's event descriptor is readable right now.
+// Whether the engine's event descriptor is readable right now, or becomes
+// readable within `timeout`.
 bool eventPending(const MediaEngine& engine);
+bool waitForEvent(const MediaEngine& engine, std::chrono::milliseconds timeout);
+
+// What the engine's handleEvents() reports: its message, "" when it throws
+// none.
+std::string reportedFailure(MediaEngine& engine);
+
+// Polls `done` every 10 ms until it holds or `timeout` passes.
+template <typename Done>
+bool eventually(Done done, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 }  // namespace qep::test

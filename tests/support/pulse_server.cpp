@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -85,6 +87,97 @@ std::vector<float> recordMonitor(const std::string& address, std::chrono::millis
   pa_simple_free(record);
   if (status < 0) throw std::runtime_error(std::string("cannot record: ") + pa_strerror(error));
   return frames;
+}
+
+struct MonitorRecording::Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false;
+  bool stop = false;
+  std::string error;
+  std::vector<float> frames;
+};
+
+MonitorRecording::MonitorRecording(const std::string& address) : shared_(std::make_shared<Shared>()) {
+  thread_ = std::thread([address, shared = shared_] {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 44100, 2};
+    int error = 0;
+    pa_simple* record = pa_simple_new(address.c_str(), "qep-test", PA_STREAM_RECORD, "qep_null.monitor", "monitor",
+                                      &spec, nullptr, nullptr, &error);
+    std::vector<float> block(441 * 2);  // 10 ms
+    for (;;) {
+      const bool ok =
+          record != nullptr && pa_simple_read(record, block.data(), block.size() * sizeof(float), &error) >= 0;
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      if (!ok) shared->error = pa_strerror(error);
+      if (ok && shared->started) shared->frames.insert(shared->frames.end(), block.begin(), block.end());
+      shared->started = true;
+      shared->changed.notify_all();
+      if (!ok || shared->stop) break;
+    }
+    if (record != nullptr) pa_simple_free(record);
+  });
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  shared_->changed.wait(lock, [this] { return shared_->started; });
+  if (!shared_->error.empty()) {
+    lock.unlock();
+    thread_.join();
+    throw std::runtime_error("cannot record: " + shared_->error);
+  }
+}
+
+MonitorRecording::~MonitorRecording() {
+  if (thread_.joinable()) stop();
+}
+
+std::vector<float> MonitorRecording::stop() {
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->stop = true;
+  }
+  thread_.join();
+  return std::move(shared_->frames);
+}
+
+PlayerStreams playerStreams(const std::string& address) {
+  PlayerStreams info;
+  pa_mainloop* loop = pa_mainloop_new();
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "qep-test-inspect");
+  pa_context_connect(context, address.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
+  while (pa_context_get_state(context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+    pa_mainloop_iterate(loop, 1, nullptr);
+  bool done = false;
+  struct Seen {
+    PlayerStreams* info;
+    bool* done;
+  } seen{&info, &done};
+  pa_operation* op = pa_context_get_sink_input_info_list(
+      context,
+      [](pa_context*, const pa_sink_input_info* i, int eol, void* data) {
+        auto* s = static_cast<Seen*>(data);
+        if (eol != 0) {
+          *s->done = true;
+          return;
+        }
+        const auto prop = [i](const char* key) {
+          const char* v = pa_proplist_gets(i->proplist, key);
+          return std::string(v != nullptr ? v : "");
+        };
+        if (prop(PA_PROP_APPLICATION_NAME) != "RAVadave") return;
+        ++s->info->streams;
+        s->info->corked = i->corked != 0;
+        s->info->application = prop(PA_PROP_APPLICATION_NAME);
+        s->info->role = prop(PA_PROP_MEDIA_ROLE);
+        s->info->icon = prop(PA_PROP_APPLICATION_ICON_NAME);
+      },
+      &seen);
+  while (!done && op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+    pa_mainloop_iterate(loop, 1, nullptr);
+  if (op != nullptr) pa_operation_unref(op);
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+  pa_mainloop_free(loop);
+  return info;
 }
 
 double rms(const std::vector<float>& frames) {

@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -21,8 +23,9 @@ class PulseServer {
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
-  // Its address, for PULSE_SERVER.
-  std::string address() const { return "unix:" + dir_.path("native"); }
+  // Its address, for PULSE_SERVER, and its socket's path.
+  std::string address() const { return "unix:" + socketPath(); }
+  std::string socketPath() const { return dir_.path("native"); }
 
   // Kills it outright, as a crash would; start() brings it back on the same
   // socket.
@@ -40,6 +43,35 @@ class PulseServer {
 // Records `duration` of the null sink's monitor from the server at
 // `address`: interleaved stereo float frames at 44.1 kHz.
 std::vector<float> recordMonitor(const std::string& address, std::chrono::milliseconds duration);
+
+// Records the null sink's monitor in the background until stop(), which
+// returns what was heard (interleaved stereo float frames at 44.1 kHz). The
+// constructor returns once the recording has received its first audio, so
+// whatever plays after it is caught from its start.
+class MonitorRecording {
+ public:
+  explicit MonitorRecording(const std::string& address);
+  ~MonitorRecording();
+  MonitorRecording(const MonitorRecording&) = delete;
+  MonitorRecording& operator=(const MonitorRecording&) = delete;
+
+  std::vector<float> stop();
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
+
+// What the server at `address` knows of the player's streams (application
+// "RAVadave"): how many there are, and the properties of the last one.
+struct PlayerStreams {
+  int streams = 0;
+  bool corked = false;
+  std::string application, role, icon;
+};
+PlayerStreams playerStreams(const std::string& address);
+inline int streamCount(const std::string& address) { return playerStreams(address).streams; }
 
 // The root mean square of interleaved frames.
 double rms(const std::vector<float>& frames);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "device_type.h"
 #include "media_error.h"
@@ -90,28 +91,55 @@ class ModuleLoader {
   std::string error_;                // guarded by mutex_; why the last try failed
 };
 
-// Opens the desktop output through the module once the engine opens it, so
-// that making the engine's sink loads nothing.
+// Makes the desktop output through the module once the engine first asks
+// for it, so that making the engine's sink loads nothing.
 class DeferredOutput final : public AudioSink {
  public:
-  void open(const SinkClient& client) override {
-    if (!sink_) sink_ = moduleTable().makeOutput();
-    sink_->open(client);
+  void bind(const SinkClient& client) override { client_ = client; }
+  void play() noexcept override {
+    if (made()) {
+      sink_->play();
+    } else if (client_.failed != nullptr) {
+      client_.failed(client_.user);
+    }
   }
-  void close() override {
-    if (sink_) sink_->close();
+  void rest() noexcept override {
+    if (sink_) sink_->rest();
   }
-  void setRunning(bool running) override {
-    if (sink_) sink_->setRunning(running);
+  void warmUp() noexcept override {
+    if (made()) sink_->warmUp();
   }
-  void barrier() override {
+  void barrier() noexcept override {
     if (sink_) sink_->barrier();
   }
+  bool rendering() const noexcept override { return sink_ && sink_->rendering(); }
   bool live() const override { return true; }
   std::size_t bufferFrames() const override { return sink_ ? sink_->bufferFrames() : 0; }
+  std::string takeFailure() override {
+    if (!failure_.empty()) return std::exchange(failure_, {});
+    return sink_ ? sink_->takeFailure() : std::string();
+  }
 
  private:
+  // Whether the output is there; a module that cannot be loaded is the
+  // failure play() reports.
+  bool made() noexcept {
+    if (sink_) return true;
+    try {
+      sink_ = moduleTable().makeOutput();
+      sink_->bind(client_);
+      return true;
+    } catch (const std::exception& e) {
+      failure_ = e.what();
+    } catch (...) {
+      failure_ = "No audio output";
+    }
+    return false;
+  }
+
+  SinkClient client_{};
   std::unique_ptr<AudioSink> sink_;
+  std::string failure_;
 };
 
 std::unique_ptr<Device> openThroughModule(const std::string& path) {

@@ -1,61 +1,400 @@
+// The desktop's audio output, and the one owner of its state.
+//
+//   Disconnected  nothing is open.
+//   Connecting    connecting to the sound server, or choosing SDL2 instead.
+//   Connected     a connection and no stream: resting.
+//   Starting      a stream is being made.
+//   Playing       the stream runs and calls render.
+//   Holding       the client rests; the stream is kept a few seconds, so a
+//                 quick resume needs no new one, then goes.
+//   Lost          a fault (no server, one that does not answer, one that went
+//                 away): everything was let go.
+//
+//   Disconnected, Lost --play--> Connecting -> Connected -> Starting -> Playing
+//   Disconnected, Lost --warm up--> Connecting -> Connected
+//   Playing --rest--> Holding --play--> Playing
+//   Holding --rested long enough--> Connected (sound server), Disconnected (SDL2)
+//   any --fault--> Lost
+//
+// A fault is reported to the client (SinkClient::failed, takeFailure) only
+// when it wants to play at that moment, and once per play(): a play() that
+// failed is not tried again until the client asks anew. Lost holds nothing,
+// so the next play() starts from scratch, the sound server first again. A
+// sound server that is there but does not answer is not reached through
+// SDL2 either (its ALSA default device leads to the same server), unless
+// SDL_AUDIODRIVER chooses SDL's driver.
+//
+// Threads: the owner (the engine's thread) calls play(), rest(), warmUp()
+// and takeFailure(), which post under mutex_ and return, and barrier() and
+// rendering(), which read atomics. The output's own thread (run()) makes
+// every transition and alone calls the drivers, never holding mutex_ while a
+// driver works. Drivers call back from their own threads: render (the audio
+// thread), counted by epoch_ so that barrier() can wait for a call in
+// progress without a lock; lost, which posts under mutex_.
+
 #include "output/desktop_sink.h"
 
-#include <SDL2/SDL_hints.h>
+#include <pthread.h>
 
-#include "media_error.h"
-#include "output/pulse_sink.h"
-#include "output/sdl_sink.h"
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
 
 namespace qep {
 namespace {
 
+enum class State { kDisconnected, kConnecting, kConnected, kStarting, kPlaying, kHolding, kLost };
+
+using Clock = std::chrono::steady_clock;
+
+// SDL2 cannot report a lost device itself; it is asked this often while
+// playing.
+constexpr auto kWatchInterval = std::chrono::seconds(1);
+
 class DesktopSink final : public AudioSink {
  public:
-  void open(const SinkClient& client) override {
-    if (current_ != nullptr) {
-      current_->open(client);
-      return;
-    }
-    std::unique_ptr<AudioSink> pulse = makePulseSink();
-    try {
-      pulse->open(client);
-      current_ = std::move(pulse);
-      return;
-    } catch (const MediaError& noServer) {
-      // No sound server: straight to the sound card, rather than through
-      // SDL's own sound-server drivers, which would wait for the same
-      // server. SDL_AUDIODRIVER, when set, still decides.
-      SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
-      std::unique_ptr<AudioSink> sdl = makeSdlSink();
-      try {
-        sdl->open(client);
-      } catch (const MediaError&) {
-        throw noServer;
-      }
-      current_ = std::move(sdl);
-    }
+  explicit DesktopSink(const DesktopOutputOptions& options) : options_(options) {
+    const DriverEvents events{&DesktopSink::render, &DesktopSink::lost, this};
+    if (options_.soundServer) server_ = makePulseDriver(events, options_.pulse);
+    if (options_.sdl) sdl_ = makeSdlDriver(events);
   }
 
-  void close() override {
-    if (current_ != nullptr) current_->close();
-    current_.reset();
+  ~DesktopSink() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    if (server_) server_->interrupt();
+    if (worker_.joinable()) worker_.join();
   }
 
-  void setRunning(bool running) override {
-    if (current_ != nullptr) current_->setRunning(running);
+  void bind(const SinkClient& client) override { client_ = client; }
+
+  void play() noexcept override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wantPlay_ = true;
+      warm_ = false;
+      ++serial_;
+      if (!startWorker()) return;
+    }
+    wake_.notify_one();
   }
-  void barrier() override {
-    if (current_ != nullptr) current_->barrier();
+
+  void rest() noexcept override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wantPlay_ = false;
+    }
+    wake_.notify_one();
   }
+
+  void warmUp() noexcept override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      warm_ = true;
+      if (!startWorker()) return;
+    }
+    wake_.notify_one();
+  }
+
+  void barrier() noexcept override {
+    const std::uint64_t seen = epoch_.load();
+    if (seen % 2 == 0) return;
+    while (epoch_.load(std::memory_order_acquire) == seen) std::this_thread::yield();
+  }
+
+  bool rendering() const noexcept override { return rendering_.load(); }
   bool live() const override { return true; }
-  std::size_t bufferFrames() const override { return current_ != nullptr ? current_->bufferFrames() : 0; }
+  std::size_t bufferFrames() const override { return bufferFrames_.load(); }
+
+  std::string takeFailure() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(failure_, {});
+  }
 
  private:
-  std::unique_ptr<AudioSink> current_;
+  // Requires mutex_. The output's thread starts with the first request, so
+  // an output never used costs no thread.
+  bool startWorker() noexcept {
+    if (worker_.joinable()) return true;
+    try {
+      worker_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "qep-output");  // as `top -H` shows it
+        run();
+      });
+      return true;
+    } catch (...) {
+      warm_ = false;
+      if (wantPlay_) report("cannot start the output's thread");
+      return false;
+    }
+  }
+
+  // The output's thread.
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!quit_) {
+      if (step(lock)) continue;
+      // Nothing to do until a request, a loss, or a deadline.
+      if (const std::optional<Clock::time_point> due = deadline()) {
+        wake_.wait_until(lock, *due);
+      } else {
+        wake_.wait(lock);
+      }
+    }
+    lock.unlock();
+    if (current_ != nullptr) current_->disconnect();
+  }
+
+  // Requires mutex_, held through `lock`, which it releases while a driver
+  // works. Makes at most one transition; returns false when there was none
+  // to make (and the lock was held throughout).
+  bool step(std::unique_lock<std::mutex>& lock) {
+    if (lost_) {
+      lost_ = false;
+      if (current_ == nullptr) return true;
+      const bool soundWasGiven = state_ == State::kPlaying;
+      lock.unlock();
+      const std::string why = current_->lostReason();
+      letGo();
+      lock.lock();
+      enter(State::kLost);
+      // A client that rests hears of it with its next play(), which starts
+      // from scratch; one that was waiting to resume does the same now.
+      if (soundWasGiven && wantPlay_) report(why);
+      return true;
+    }
+    return wantPlay_ ? towardsPlaying(lock) : towardsRest(lock);
+  }
+
+  // Requires mutex_ through `lock`; as step().
+  bool towardsPlaying(std::unique_lock<std::mutex>& lock) {
+    switch (state_) {
+      case State::kPlaying: return watch(lock);
+      case State::kHolding: {
+        lock.unlock();
+        const Outcome resumed = current_->resumeStream();
+        if (!resumed.done()) letGo();
+        lock.lock();
+        enter(resumed.done() ? State::kPlaying : State::kLost);  // from scratch, at once, if it failed
+        return true;
+      }
+      case State::kConnected: {
+        enter(State::kStarting);
+        lock.unlock();
+        // The server may have gone while the output rested.
+        Outcome started = current_->connect();
+        if (started.done()) started = current_->startStream();
+        if (started.done()) {
+          bufferFrames_.store(current_->bufferFrames());
+        } else {
+          letGo();
+        }
+        const std::string why = current_ == sdl_.get() && !fallbackWhy_.empty() ? fallbackWhy_ : started.why;
+        lock.lock();
+        enter(started.done() ? State::kPlaying : State::kLost);
+        if (!started.done()) report(why);
+        return true;
+      }
+      case State::kDisconnected:
+      case State::kLost: {
+        if (attempted_ == serial_) return false;  // failed and reported; waits for the next play()
+        const std::uint64_t serial = serial_;
+        enter(State::kConnecting);
+        lock.unlock();
+        const Outcome connected = connectSomewhere(/*forPlay=*/true);
+        lock.lock();
+        enter(connected.done() ? State::kConnected : State::kLost);
+        if (!connected.done()) {
+          attempted_ = serial;
+          if (wantPlay_ && serial_ == serial) report(connected.why);
+        }
+        return true;
+      }
+      case State::kConnecting:
+      case State::kStarting: break;  // only ever seen inside a step
+    }
+    return false;
+  }
+
+  // Requires mutex_ through `lock`; as step().
+  bool towardsRest(std::unique_lock<std::mutex>& lock) {
+    switch (state_) {
+      case State::kPlaying:
+        lock.unlock();
+        current_->holdStream();
+        lock.lock();
+        holdUntil_ = Clock::now() + options_.rest;
+        enter(State::kHolding);
+        return true;
+      case State::kHolding: {
+        if (Clock::now() < holdUntil_) return false;
+        lock.unlock();
+        const bool keep = current_->keepsConnection();
+        current_->stopStream();
+        if (!keep) current_->disconnect();
+        lock.lock();
+        // A loss reported as the stream went is the stream's own.
+        lost_ = false;
+        if (!keep) current_ = nullptr;
+        enter(keep ? State::kConnected : State::kDisconnected);
+        return true;
+      }
+      case State::kDisconnected:
+      case State::kLost: {
+        if (!std::exchange(warm_, false)) return false;
+        enter(State::kConnecting);
+        lock.unlock();
+        const Outcome connected = connectSomewhere(/*forPlay=*/false);
+        lock.lock();
+        enter(connected.done() ? State::kConnected : State::kLost);
+        // A play() that came meanwhile waited for this very answer.
+        if (!connected.done() && connected.kind == Outcome::kNoAnswer && wantPlay_) report(connected.why);
+        return true;
+      }
+      case State::kConnected:
+      case State::kConnecting:
+      case State::kStarting: break;
+    }
+    warm_ = false;
+    return false;
+  }
+
+  // Requires mutex_ through `lock`; as step(). Asks a driver that cannot
+  // report a loss itself whether its device is still there.
+  bool watch(std::unique_lock<std::mutex>& lock) {
+    if (!current_->needsWatching() || Clock::now() < nextWatch_) return false;
+    nextWatch_ = Clock::now() + kWatchInterval;
+    lock.unlock();
+    const bool alive = current_->alive();
+    lock.lock();
+    if (!alive) lost_ = true;
+    return true;
+  }
+
+  // The output's thread, without mutex_. The sound server, else (for a
+  // play, where the server is missing or the user chose SDL's driver) SDL2,
+  // whose device opens with the stream.
+  Outcome connectSomewhere(bool forPlay) {
+    fallbackWhy_.clear();
+    Outcome server{Outcome::kNoServer, "no sound server"};
+    if (server_) {
+      server = server_->connect();
+      if (server.done()) {
+        current_ = server_.get();
+        return server;
+      }
+      server_->disconnect();
+    }
+    const bool sdlChosen = std::getenv("SDL_AUDIODRIVER") != nullptr;
+    if (!forPlay || !sdl_ || (server.kind != Outcome::kNoServer && !sdlChosen)) return server;
+    const Outcome sdl = sdl_->connect();
+    if (!sdl.done()) return server_ ? server : sdl;
+    current_ = sdl_.get();
+    // Should SDL2 fail too, the user hears of the sound server, which the
+    // desktop was expected to have.
+    if (server_) fallbackWhy_ = server.why;
+    return sdl;
+  }
+
+  // The output's thread, without mutex_: the current driver lets everything
+  // go. Any loss it reported before is the old connection's.
+  void letGo() {
+    current_->disconnect();
+    std::lock_guard<std::mutex> lock(mutex_);
+    lost_ = false;
+  }
+
+  // Requires mutex_.
+  void enter(State state) {
+    state_ = state;
+    rendering_.store(state == State::kPlaying ||
+                     (state == State::kHolding && current_ != nullptr && current_->rendersWhileHeld()));
+    if (state == State::kPlaying) nextWatch_ = Clock::now() + kWatchInterval;
+    if (state == State::kLost) current_ = nullptr;
+  }
+
+  // Requires mutex_. The current play() has failed: the client hears why.
+  void report(const std::string& why) {
+    failure_ = "No audio output: " + why;
+    attempted_ = serial_;
+    if (client_.failed != nullptr) client_.failed(client_.user);
+  }
+
+  // Requires mutex_.
+  std::optional<Clock::time_point> deadline() const {
+    if (state_ == State::kHolding && !wantPlay_) return holdUntil_;
+    if (state_ == State::kPlaying && wantPlay_ && current_->needsWatching()) return nextWatch_;
+    return std::nullopt;
+  }
+
+  // Audio thread: epoch_ is odd while a call is in progress.
+  static void render(void* self, float* out, std::size_t frames) noexcept {
+    auto* sink = static_cast<DesktopSink*>(self);
+    sink->epoch_.fetch_add(1);
+    sink->client_.render(sink->client_.user, out, frames);
+    sink->epoch_.fetch_add(1, std::memory_order_release);
+  }
+
+  // A driver's thread.
+  static void lost(void* self) noexcept {
+    auto* sink = static_cast<DesktopSink*>(self);
+    {
+      std::lock_guard<std::mutex> lock(sink->mutex_);
+      sink->lost_ = true;
+    }
+    sink->wake_.notify_one();
+  }
+
+  const DesktopOutputOptions options_;
+  SinkClient client_{};  // set by bind() before the output's thread starts
+  std::unique_ptr<OutputDriver> server_;
+  std::unique_ptr<OutputDriver> sdl_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  // Requests, guarded by mutex_.
+  bool wantPlay_ = false;
+  bool warm_ = false;
+  bool lost_ = false;
+  bool quit_ = false;
+  std::uint64_t serial_ = 0;     // counts play() calls
+  std::uint64_t attempted_ = 0;  // the last play() that failed
+  std::string failure_;          // for takeFailure()
+  // The state, guarded by mutex_ and changed by the output's thread.
+  State state_ = State::kDisconnected;
+  Clock::time_point holdUntil_{};
+  Clock::time_point nextWatch_{};
+  // The output's thread's own.
+  OutputDriver* current_ = nullptr;  // server_, sdl_ or none
+  std::string fallbackWhy_;          // why the sound server could not be had, when SDL2 stands in
+
+  std::atomic<bool> rendering_{false};
+  std::atomic<std::size_t> bufferFrames_{0};
+  std::atomic<std::uint64_t> epoch_{0};
+  std::thread worker_;  // the last member: it goes first
 };
 
 }  // namespace
 
-std::unique_ptr<AudioSink> makeDesktopSink() { return std::make_unique<DesktopSink>(); }
+std::unique_ptr<AudioSink> makeDesktopSink(const DesktopOutputOptions& options) {
+  return std::make_unique<DesktopSink>(options);
+}
+
+std::unique_ptr<AudioSink> makeDesktopSink() { return makeDesktopSink(DesktopOutputOptions{}); }
+
+std::unique_ptr<AudioSink> makeSdlSink() {
+  DesktopOutputOptions options;
+  options.soundServer = false;
+  return makeDesktopSink(options);
+}
 
 }  // namespace qep

@@ -1,14 +1,28 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "output/audio_sink.h"
+#include "output/output_driver.h"
 
 namespace qep {
 
+struct DesktopOutputOptions {
+  bool soundServer = true;  // try the sound server (libpulse) first
+  bool sdl = true;          // SDL2 where no sound server is there
+  // How long a resting client keeps its stream before it goes.
+  std::chrono::milliseconds rest{3000};
+  PulseTiming pulse;
+};
+
 // The desktop's audio output: the sound server through libpulse when one
 // answers, else SDL2 (its ALSA driver, or whichever SDL_AUDIODRIVER names).
-// The choice is made each time the output opens after close().
+// The choice is made anew each time the output starts from nothing.
+std::unique_ptr<AudioSink> makeDesktopSink(const DesktopOutputOptions& options);
 std::unique_ptr<AudioSink> makeDesktopSink();
+
+// SDL2 alone, for benchmarks that measure it.
+std::unique_ptr<AudioSink> makeSdlSink();
 
 }  // namespace qep

@@ -5,9 +5,11 @@ namespace {
 
 class OfflineSink final : public AudioSink {
  public:
-  void open(const SinkClient&) override {}
-  void setRunning(bool) override {}
-  void barrier() override {}
+  void bind(const SinkClient&) override {}
+  void play() noexcept override {}
+  void rest() noexcept override {}
+  void barrier() noexcept override {}
+  bool rendering() const noexcept override { return false; }
   bool live() const override { return false; }
   std::size_t bufferFrames() const override { return 0; }
 };

@@ -4,6 +4,7 @@
 // its way to the engine, for probes and guards.
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "output/audio_sink.h"
@@ -14,15 +15,18 @@ class WrappedSink : public AudioSink {
  public:
   explicit WrappedSink(std::unique_ptr<AudioSink> inner) : inner_(std::move(inner)) {}
 
-  void open(const SinkClient& client) final {
+  void bind(const SinkClient& client) final {
     client_ = client;
-    inner_->open(SinkClient{&WrappedSink::render, &WrappedSink::lost, this});
+    inner_->bind(SinkClient{&WrappedSink::render, &WrappedSink::failed, this});
   }
-  void close() final { inner_->close(); }
-  void setRunning(bool running) final { inner_->setRunning(running); }
-  void barrier() final { inner_->barrier(); }
+  void play() noexcept final { inner_->play(); }
+  void rest() noexcept final { inner_->rest(); }
+  void warmUp() noexcept final { inner_->warmUp(); }
+  void barrier() noexcept final { inner_->barrier(); }
+  bool rendering() const noexcept final { return inner_->rendering(); }
   bool live() const final { return inner_->live(); }
   std::size_t bufferFrames() const final { return inner_->bufferFrames(); }
+  std::string takeFailure() final { return inner_->takeFailure(); }
 
  protected:
   // Audio thread: one render call; renderClient() has the engine render.
@@ -33,9 +37,9 @@ class WrappedSink : public AudioSink {
   static void render(void* self, float* out, std::size_t frames) noexcept {
     static_cast<WrappedSink*>(self)->onRender(out, frames);
   }
-  static void lost(void* self) noexcept {
+  static void failed(void* self) noexcept {
     const SinkClient& client = static_cast<WrappedSink*>(self)->client_;
-    client.lost(client.user);
+    client.failed(client.user);
   }
 
   std::unique_ptr<AudioSink> inner_;

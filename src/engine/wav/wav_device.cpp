@@ -53,8 +53,13 @@ void WavDevice::prepare() {
 }
 
 void WavDevice::rest() noexcept {
-  std::lock_guard<std::mutex> lock(mutex_);
-  playing_ = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    playing_ = false;
+    wake_ = true;
+  }
+  // Now, rather than at its next poll, the reader goes to sleep for good.
+  wakeReader_.notify_one();
 }
 
 void WavDevice::fillLocked(std::size_t maxFrames) {

@@ -1,0 +1,79 @@
+#pragma once
+
+// A way to the sound card for the desktop output (desktop_sink.cpp), which
+// alone calls these, from its own thread; they may block, each for a bounded
+// time. A driver calls back from its own threads: render (the audio thread)
+// while its stream runs, lost once the connection or stream fails.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace qep {
+
+struct DriverEvents {
+  void (*render)(void* user, float* out, std::size_t frames) noexcept;
+  void (*lost)(void* user) noexcept;
+  void* user;
+};
+
+// How an attempt ended.
+struct Outcome {
+  enum Kind {
+    kDone,
+    kNoServer,  // nothing to talk to (no socket, refused): another way may work
+    kNoAnswer,  // a server is there but does not answer in time
+    kFailed,    // it answered and refused, or broke
+  } kind = kDone;
+  std::string why;  // for the user, after "No audio output: "
+
+  bool done() const { return kind == kDone; }
+};
+
+class OutputDriver {
+ public:
+  virtual ~OutputDriver() = default;
+
+  // Connects to the server, unless connected.
+  virtual Outcome connect() = 0;
+  // Starts a stream that calls render; requires connect().
+  virtual Outcome startStream() = 0;
+  // While the client rests: the stream may keep running (calling render for
+  // silence) or pause.
+  virtual void holdStream() = 0;
+  // Back to playing from holdStream().
+  virtual Outcome resumeStream() = 0;
+  // The stream goes; no render call is in progress once this returns.
+  virtual void stopStream() = 0;
+  // The stream and the connection go; lost is not called for them after.
+  virtual void disconnect() = 0;
+
+  // Whether a connection outlives the stream (a sound server's does).
+  virtual bool keepsConnection() const = 0;
+  // Whether a held stream still calls render.
+  virtual bool rendersWhileHeld() const = 0;
+  // Whether the driver cannot report a lost stream itself, so the owner
+  // should ask alive() now and then while playing.
+  virtual bool needsWatching() const { return false; }
+  virtual bool alive() const { return true; }
+  // Why the connection or stream was lost, after lost.
+  virtual std::string lostReason() const = 0;
+
+  // The audio queued in front of a render call, in frames.
+  virtual std::size_t bufferFrames() const = 0;
+
+  // Any thread: ends a blocking call in progress early (it fails).
+  virtual void interrupt() noexcept {}
+};
+
+// Timeouts for the sound server (tests shorten them).
+struct PulseTiming {
+  long connectMs = 1500;  // connecting, and making a stream, each at most
+};
+
+std::unique_ptr<OutputDriver> makePulseDriver(const DriverEvents& events, PulseTiming timing);
+
+// SDL2: on the driver SDL_AUDIODRIVER names, else ALSA.
+std::unique_ptr<OutputDriver> makeSdlDriver(const DriverEvents& events);
+
+}  // namespace qep
