@@ -9,6 +9,7 @@
 
 #include "components/gauge.h"
 #include "components/media_player.h"
+#include "components/message_box.h"
 
 namespace {
 
@@ -60,8 +61,16 @@ class MediaButtonAccessible : public QAccessibleInterface, public QAccessibleAct
   }
   QStringList actionNames() const override { return state().disabled ? QStringList() : QStringList{pressAction()}; }
   void doAction(const QString& action) override {
-    // As a mouse click: only a button that acts now.
-    if (action == pressAction() && isValid() && control_->ActiveButtons().contains(kind_)) control_->Press(kind_);
+    // As a mouse click: only a button that acts now. The press comes after
+    // the screen reader has its answer, so a box the press opens does not
+    // keep the reader waiting on it; while a box is open, nothing happens.
+    if (action != pressAction() || !isValid() || MessageBoxShowing()) return;
+    QMetaObject::invokeMethod(
+        control_,
+        [control = control_, kind = kind_] {
+          if (control && !MessageBoxShowing() && control->ActiveButtons().contains(kind)) control->Press(kind);
+        },
+        Qt::QueuedConnection);
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 

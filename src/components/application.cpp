@@ -85,6 +85,9 @@ void TApplication::HandleException() {
 }
 
 void TApplication::ShowException(const QString& message) {
+  // One box at a time: a failure while a box waits for the user (an output
+  // lost while the box is up, say) is not stacked on it.
+  if (MessageBoxShowing()) return;
   // Over whichever of our windows is active; centred on its screen.
   QWidget* owner = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : mainForm_;
   ShowMessageBox(owner, QMessageBox::Critical, title(), message + QLatin1Char('.'));

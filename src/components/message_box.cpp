@@ -37,9 +37,17 @@ class CentredMessageBox : public QMessageBox {
   QPointer<QWidget> owner_;
 };
 
+int boxesShowing = 0;  // the window's thread
+
 }  // namespace
 
 void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
   CentredMessageBox box(owner ? owner->window() : nullptr, icon, caption, text);
+  struct Showing {
+    Showing() { ++boxesShowing; }
+    ~Showing() { --boxesShowing; }
+  } showing;
   box.exec();
 }
+
+bool MessageBoxShowing() { return boxesShowing > 0; }

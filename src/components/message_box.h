@@ -9,3 +9,9 @@
 
 // Shows the box modally and returns once it is closed. `owner` may be null.
 void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text);
+
+// Whether one of these boxes is open now. What reaches the player from
+// outside the window (the session bus, a screen reader's action) while a box
+// waits for the user is answered and has no effect, so no box opens inside
+// another.
+bool MessageBoxShowing();

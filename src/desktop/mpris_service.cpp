@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "components/message_box.h"
 #include "desktop/mpris_adaptors.h"
 
 const QString MprisService::kServiceName = QStringLiteral("org.mpris.MediaPlayer2.qep98");
@@ -76,7 +77,9 @@ bool MprisService::canPlay() const {
 
 void MprisService::run(mpris::Command command, const QDBusMessage& call) {
   replyNow(call);
-  if (!player_) return;
+  // While a message box waits for the user, commands from the bus do
+  // nothing, as the window's own buttons can do nothing then.
+  if (!player_ || MessageBoxShowing()) return;
   if (const auto button = mpris::buttonFor(command, player_->Mode(), player_->ActiveButtons())) player_->Press(*button);
 }
 

@@ -82,6 +82,8 @@ struct Row {
   const char* playFails;  // what a Play during the fault reports
 };
 
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
 class OutputFaults : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {

@@ -125,6 +125,7 @@ TEST_F(PulseOutput, AResumeWithinTheRestKeepsTheStreamAndTheNextRestLetsItGo) {
     const int first = sink.calls.load();
     engine.play();
     ASSERT_TRUE(eventually([&] { return sink.calls.load() > first + 10; }));
+    const std::uint32_t stream = playerStreams(server_.address()).index;
     engine.pause();
     std::this_thread::sleep_for(options.rest / 4);
     engine.play();
@@ -132,7 +133,9 @@ TEST_F(PulseOutput, AResumeWithinTheRestKeepsTheStreamAndTheNextRestLetsItGo) {
     // Well past where the first rest would have ended.
     const auto until = std::chrono::steady_clock::now() + 2 * options.rest;
     while (std::chrono::steady_clock::now() < until) {
-      ASSERT_EQ(streamCount(server_.address()), 1) << "the stream stays while playing";
+      const PlayerStreams now = playerStreams(server_.address());
+      ASSERT_EQ(now.streams, 1) << "the stream stays while playing";
+      ASSERT_EQ(now.index, stream) << "the same stream";
       std::this_thread::sleep_for(milliseconds(50));
     }
     // (PulseAudio's null sink may hold a new stream's second request up to

@@ -166,6 +166,7 @@ PlayerStreams playerStreams(const std::string& address) {
         if (prop(PA_PROP_APPLICATION_NAME) != "RAVadave") return;
         ++s->info->streams;
         s->info->corked = i->corked != 0;
+        s->info->index = i->index;
         s->info->application = prop(PA_PROP_APPLICATION_NAME);
         s->info->role = prop(PA_PROP_MEDIA_ROLE);
         s->info->icon = prop(PA_PROP_APPLICATION_ICON_NAME);

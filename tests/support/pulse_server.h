@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,9 +65,11 @@ class MonitorRecording {
 };
 
 // What the server at `address` knows of the player's streams (application
-// "RAVadave"): how many there are, and the properties of the last one.
+// "RAVadave"): how many there are, and the last one's server-wide index
+// (a new stream has a new one) and properties.
 struct PlayerStreams {
   int streams = 0;
+  std::uint32_t index = 0;
   bool corked = false;
   std::string application, role, icon;
 };

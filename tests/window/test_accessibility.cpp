@@ -6,8 +6,10 @@
 
 #include "IFMIDI.h"
 #include "QEPlay.h"
+#include "components/message_box.h"
 #include "fixtures.h"
 #include "main_window.h"
+#include "modal.h"
 #include "window_test_main.h"
 
 namespace {
@@ -98,9 +100,27 @@ class TestAccessibility : public QObject {
     QVERIFY(play != nullptr);
     QCOMPARE(play->actionNames(), QStringList({QAccessibleActionInterface::pressAction()}));
     play->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(mp->Mode(), qep::Mode::Playing);
+    QCOMPARE(mp->Mode(), qep::Mode::Stopped);  // the reader has its answer before the press acts
+    QTRY_COMPARE(mp->Mode(), qep::Mode::Playing);
     QCOMPARE(enabledChildren(control), QStringList({"Pause", "Stop", "Next", "Prev"}));
     QVERIFY(control->child(0)->actionInterface()->actionNames().isEmpty());  // drawn disabled now
+  }
+
+  // A screen reader's press that arrives while a message box waits for the
+  // user does nothing, then or once the box has closed.
+  void aPressWhileAMessageBoxIsOpenDoesNothing() {
+    qep::test::TempDir dir;
+    TMediaPlayer* mp = window_->MediaPlayer1;
+    mp->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("tone.wav"), kPcm16, 8000, 1, 8000 * 3)));
+    window_->midiPanel()->Open();
+    QAccessibleActionInterface* play = QAccessible::queryAccessibleInterface(mp)->child(0)->actionInterface();
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      play->doAction(QAccessibleActionInterface::pressAction());
+      box->button(QMessageBox::Ok)->click();  // closed before the loop runs again
+    });
+    ShowMessageBox(window_.get(), QMessageBox::Critical, QStringLiteral("RAVadave"), QStringLiteral("Boxed."));
+    QTest::qWait(100);
+    QCOMPARE(mp->Mode(), qep::Mode::Stopped);
   }
 
   void theKeyboardsButtonIsTheFocusedChild() {

@@ -3,20 +3,25 @@
 
 #include <fcntl.h>
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 #include <QTimerEvent>
+#include <algorithm>
 
 #include "IFMIDI.h"
 #include "QEPlay.h"
+#include "components/application.h"
 #include "fixtures.h"
 #include "main_window.h"
 #include "media_error.h"
 #include "midi_bytes.h"
 #include "modal.h"
+#include "server_stand_in.h"
 #include "window_test_main.h"
 
 namespace {
@@ -331,6 +336,60 @@ class TestMediaControl : public QObject {
     QCOMPARE(ended.count(), 1);
     QCOMPARE(mp_->ActiveButtons().toString(), QStringLiteral("btPlay,btNext,btPrev"));
     QTRY_COMPARE(panel_->Gauge->Progress(), 100);
+  }
+
+  // With a sound server that accepts and never answers, Open and Play go
+  // back to the event loop at once: the output waits on its own thread, and
+  // its failure comes back through the event loop as one error box.
+  void aMuteSoundServerNeverHoldsTheWindow() {
+    qep::test::ServerStandIn server("/nonexistent/upstream");
+    server.become(qep::test::ServerStandIn::Behaviour::kMute);
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+    qputenv("PULSE_SERVER", QByteArray::fromStdString(server.address()));
+    qunsetenv("SDL_AUDIODRIVER");  // as on a desktop: SDL2 may not stand in for a mute server
+    qep::test::TempDir dir;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100)));
+
+    // The longest the event loop went without running a 10 ms timer.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    MessageBoxWatch boxes;
+    sinceTick.start();
+    ticks.start(10);
+    panel_->Open();  // the output starts connecting
+    QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(btPlay).center());
+    QCOMPARE(mp_->Mode(), qep::Mode::Playing);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 10000);
+    QTest::qWait(200);
+    ticks.stop();
+    qputenv("SDL_AUDIODRIVER", driver);
+    qunsetenv("PULSE_SERVER");
+
+    QCOMPARE(boxes.seen, QStringList({"RAVadave: No audio output: the sound server does not answer."}));
+    QCOMPARE(mp_->Mode(), qep::Mode::Stopped);
+    QCOMPARE(server.accepted(), 1);
+    // The output gives the server 1.5 s; the window never waits for it.
+    QVERIFY2(longestGap < 300, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestGap)));
+  }
+
+  // One box at a time: a failure that comes while a box waits for the user
+  // (an output lost meanwhile, say) opens no box inside it.
+  void aFailureWhileABoxIsOpenOpensNoSecondBox() {
+    bool nested = false;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      QTimer::singleShot(300, [&nested, box] {  // inside a second box's loop, were there one
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        nested = shown != nullptr && shown != box;
+        if (nested) shown->button(QMessageBox::Ok)->click();
+      });
+      Application()->ShowException(QStringLiteral("No audio output: the sound server went away"));
+      QTest::qWait(400);
+      box->button(QMessageBox::Ok)->click();
+    });
+    Application()->ShowException(QStringLiteral("Not enough timers available"));
+    QVERIFY(!nested);
   }
 
   void theClockSleepsWhileNothingMovesAndWakesOnAnyChange() {

@@ -16,6 +16,7 @@
 
 #include "IFMIDI.h"
 #include "QEPlay.h"
+#include "components/message_box.h"
 #include "desktop/mpris_service.h"
 #include "fixtures.h"
 #include "main_window.h"
@@ -340,6 +341,27 @@ class TestMpris : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(box.size(), 2, 10000);
     QCOMPARE(box, QStringList({"RAVadave", "Not enough timers available."}));
     QVERIFY(answered);
+    QCOMPARE(mp_->Mode(), qep::Mode::Stopped);
+  }
+
+  // While a message box waits for the user, a bus command is answered at
+  // once and does nothing: no box opens inside it.
+  void aCommandWhileAMessageBoxIsOpenIsAnsweredAndDoesNothing() {
+    qep::test::TempDir dir;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100)));
+    panel_->Open();
+    bool answered = false;
+    bool alone = false;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      QDBusPendingCallWatcher play(client_->asyncCall(QDBusMessage::createMethodCall(kName, kPath, kPlayer, "Play")));
+      answered = QTest::qWaitFor([&] { return play.isFinished(); }, 5000) && !play.isError();
+      QTest::qWait(100);
+      alone = QApplication::activeModalWidget() == box;
+      box->button(QMessageBox::Ok)->click();
+    });
+    ShowMessageBox(window_.get(), QMessageBox::Critical, QStringLiteral("RAVadave"), QStringLiteral("Boxed."));
+    QVERIFY(answered);
+    QVERIFY(alone);
     QCOMPARE(mp_->Mode(), qep::Mode::Stopped);
   }
 
