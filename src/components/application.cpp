@@ -33,6 +33,7 @@ TApplication::TApplication(int argc, char** argv, const qep::Backends& backends)
       QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
   setQuitOnLastWindowClosed(false);
   vcl::installFontSubstitutions();
+  vcl::installStyle();
   vcl::installAccessibility();
 }
 
@@ -51,6 +52,7 @@ void TApplication::adoptForm(QWidget* form) {
   forms_.append(form);
   if (mainForm_ != nullptr) return;
   mainForm_ = form;
+  form->installEventFilter(this);
   // The main window's icon is the application's, on its task-bar entry and
   // on every window that has none of its own.
   setWindowIcon(form->windowIcon());
@@ -58,7 +60,6 @@ void TApplication::adoptForm(QWidget* form) {
 
 int TApplication::Run() {
   if (mainForm_ == nullptr) return 0;
-  if (afterFirstPaint_) mainForm_->installEventFilter(this);
   mainForm_->show();
   return exec();
 }
@@ -67,11 +68,25 @@ void TApplication::AfterFirstPaint(std::function<void()> work) { afterFirstPaint
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event) {
   if (watched == mainForm_ && event->type() == QEvent::Paint && afterFirstPaint_) {
-    mainForm_->removeEventFilter(this);
     // Queued, so the paint and its flush to the screen come first.
     QTimer::singleShot(0, this, std::exchange(afterFirstPaint_, {}));
   }
+  if (watched == mainForm_ && event->type() == QEvent::WindowStateChange) followMainForm();
   return QApplication::eventFilter(watched, event);
+}
+
+void TApplication::followMainForm() {
+  if (mainForm_->isMinimized()) {
+    for (QWidget* form : forms_) {
+      if (form == mainForm_ || !form->isVisible() || form->isMinimized()) continue;
+      minimisedWithMain_.append(form);
+      form->showMinimized();
+    }
+    return;
+  }
+  for (const QPointer<QWidget>& form : std::exchange(minimisedWithMain_, {}))
+    if (form && form->isVisible() && form->isMinimized())
+      form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
 }
 
 void TApplication::HandleException() {

@@ -8,6 +8,8 @@
 // through Qt's event code.
 
 #include <QApplication>
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -44,7 +46,9 @@ class TApplication : public QApplication {
 
   const qep::Backends& MediaBackends() const { return backends_; }
 
-  // The first window created; closing it ends the program.
+  // The first window created; closing it ends the program. Minimising it
+  // minimises the application as a whole: the other windows go with it and
+  // come back where they were when it is restored.
   QWidget* MainForm() const { return mainForm_; }
 
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,10 +61,13 @@ class TApplication : public QApplication {
 
  private:
   void adoptForm(QWidget* form);
+  void followMainForm();
 
   const qep::Backends& backends_;
   QWidget* mainForm_ = nullptr;
   QList<QWidget*> forms_;
+  // The windows minimised because the main window was, to restore with it.
+  QList<QPointer<QWidget>> minimisedWithMain_;
   std::function<void()> afterFirstPaint_;
 };
 

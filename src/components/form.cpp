@@ -36,6 +36,27 @@ QMargins frameMargins(const QWidget* window, const QWidget* like) {
   return {};
 }
 
+QRect fittedFrame(const QRect& available, const QRect& frame, const QSize& minimum) {
+  const QSize size = frame.size().boundedTo(available.size()).expandedTo(minimum);
+  const int x = std::max(available.left(), std::min(frame.left(), available.right() + 1 - size.width()));
+  const int y = std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - size.height()));
+  return {QPoint(x, y), size};
+}
+
+void fitOnScreen(QWidget* window, const QWidget* like) {
+  const QScreen* screen = like != nullptr ? like->screen() : window->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  const QMargins margins = frameMargins(window, like);
+  const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize()).grownBy(margins);
+  const QRect client = fittedFrame(screen->availableGeometry(), window->geometry().marginsAdded(margins), minimum)
+                           .marginsRemoved(margins);
+  if (client.size() != window->size()) window->resize(client.size());
+  // move() places the frame once Qt knows it; before the window manager has
+  // framed the window it places the client area.
+  const QPoint knownFrame = window->geometry().topLeft() - window->pos();
+  window->move(client.topLeft() - knownFrame);
+}
+
 }  // namespace vcl
 
 namespace {

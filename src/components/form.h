@@ -23,6 +23,15 @@ QPoint centredFrame(const QRect& screen, const QSize& frame);
 // ours; none off screen.
 QMargins frameMargins(const QWidget* window, const QWidget* like);
 
+// Where a window's frame goes on a screen's available area: no larger than
+// the area, but never smaller than `minimum` (what its controls need), and
+// moved inside it. What still does not fit keeps its top-left corner in.
+QRect fittedFrame(const QRect& available, const QRect& frame, const QSize& minimum);
+
+// Shrinks and moves a top-level window so that it fits, frame and all, on
+// the available area of the screen that holds `like` (else its own).
+void fitOnScreen(QWidget* window, const QWidget* like);
+
 }  // namespace vcl
 
 class TForm : public QMainWindow {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include "components/form.h"
@@ -19,6 +20,21 @@ class CentredMessageBox : public QMessageBox {
   }
 
  protected:
+  void changeEvent(QEvent* event) override {
+    QMessageBox::changeEvent(event);
+    // The box has no minimise box of its own, but some window managers give
+    // it one all the same, and minimise its owner with it (openbox, which
+    // minimises a window's transients with it). A modal box that goes
+    // leaves nothing to act on: it comes back at once, its owner first.
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+      QTimer::singleShot(0, this, [this] {
+        for (QWidget* window : {owner_.data(), static_cast<QWidget*>(this)})
+          if (window != nullptr && window->isMinimized())
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        activateWindow();
+      });
+  }
+
   void showEvent(QShowEvent* event) override {
     // QMessageBox takes its size here, before the window is mapped; the
     // place follows from it.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStringList>
 #include <QWidget>
 
@@ -70,5 +71,20 @@ void installFontSubstitutions() {
   QFont::insertSubstitutions(QStringLiteral("Comic Sans MS"),
                              {QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans")});
 }
+
+namespace {
+
+class PlainButtonsStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+}  // namespace
+
+void installStyle() { QApplication::setStyle(new PlainButtonsStyle); }
 
 }  // namespace vcl

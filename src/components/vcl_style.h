@@ -29,4 +29,8 @@ void applyFont(QWidget* widget, const QString& spec);
 // Makes Windows font families fall back to near faces that Linux has.
 void installFontSubstitutions();
 
+// The application's style: the desktop's, with plain dialog buttons (OK,
+// Open, Cancel) where some desktops give them icons.
+void installStyle();
+
 }  // namespace vcl

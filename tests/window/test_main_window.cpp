@@ -2,17 +2,22 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTest>
+#include <QTreeView>
 
 #include "IFMIDI.h"
 #include "QEPlay.h"
@@ -541,6 +546,172 @@ class TestMainWindow : public QObject {
     });
     window_->OpenDialog1->Execute();
     QCOMPARE(seen, QStringList({"song.mid", "tone.wav"}));
+  }
+
+  void theDialogFitsTheScreen() {
+    // At a desktop scale of 2 on a small screen Qt's own size for the dialog
+    // is taller than the screen.
+    QRect frame;
+    QRect available;
+    QSize needed;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+      frame = dialog->frameGeometry();
+      available = dialog->screen()->availableGeometry();
+      needed = dialog->minimumSizeHint();
+      dialog->reject();
+    });
+    window_->OpenDialog1->Execute();
+    QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                                                       .arg(frame.x())
+                                                       .arg(frame.y())
+                                                       .arg(frame.width())
+                                                       .arg(frame.height())
+                                                       .arg(available.width())
+                                                       .arg(available.height())));
+    QVERIFY(frame.width() >= needed.width() && frame.height() >= needed.height());
+  }
+
+  void dialogColumnsShowWhatTheyHold() {
+    // A size of four digits, a file type and a date with a two-digit day:
+    // none of them cut short at the dialog's first size.
+    qep::test::TempDir dir;
+    qep::test::writeBytes(dir.path("song.mid"), qep::test::Bytes(1023, 0));
+    QFile song(QString::fromStdString(dir.path("song.mid")));
+    QVERIFY(song.open(QIODevice::ReadWrite));
+    QVERIFY(song.setFileTime(QDateTime(QDate(2024, 12, 16), QTime(14, 50, 12)), QFileDevice::FileModificationTime));
+    song.close();
+    QVERIFY(QDir().mkpath(QString::fromStdString(dir.path("folder"))));
+    window_->OpenDialog1->setInitialDir(QString::fromStdString(dir.path("")));
+    QStringList cut;
+    whenModal<QFileDialog>([&cut](QFileDialog* dialog) {
+      auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      QVERIFY(view->isVisible());
+      QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 2);
+      for (int column = 0; column < 4; ++column) {
+        const int shown = view->header()->sectionSize(column);
+        const int needed = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column);
+        if (shown < needed)
+          cut << QStringLiteral("%1: %2 < %3")
+                     .arg(view->model()->headerData(column, Qt::Horizontal).toString())
+                     .arg(shown)
+                     .arg(needed);
+      }
+      dialog->reject();
+    });
+    window_->OpenDialog1->Execute();
+    QCOMPARE(cut, QStringList());
+  }
+
+  void completionsShowForANameBegun_data() {
+    // What is typed first, once the dialog has listed its folder; what is
+    // typed next, once the folder named first is listed too ("\b" is
+    // Backspace); the completions then, and whether they show.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<int>("completions");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("a name begun") << ""
+                                  << "so" << 2 << true;
+    QTest::newRow("a name begun in a folder") << "folder/"
+                                              << "a" << 1 << true;
+    QTest::newRow("a whole name") << ""
+                                  << "song.mid" << 1 << false;
+    QTest::newRow("no such name") << ""
+                                  << "x" << 0 << false;
+    QTest::newRow("a folder") << "folder/"
+                              << "x\b" << 1 << false;
+    QTest::newRow("an empty folder") << "empty/"
+                                     << "x\b" << 0 << false;
+  }
+  void completionsShowForANameBegun() {
+    QFETCH(QString, first);
+    QFETCH(QString, next);
+    QFETCH(int, completions);
+    QFETCH(bool, shown);
+    qep::test::TempDir dir;
+    for (const char* name : {"song.mid", "sonata.mid"}) qep::test::writeBytes(dir.path(name), {1});
+    for (const char* name : {"folder", "empty"}) QVERIFY(QDir().mkpath(QString::fromStdString(dir.path(name))));
+    qep::test::writeBytes(dir.path("folder/a.mid"), {1});
+    window_->OpenDialog1->setInitialDir(QString::fromStdString(dir.path("")));
+    const QString folder = QDir(QString::fromStdString(dir.path(first.toStdString()))).absolutePath();
+    bool listed = false;
+    int seen = -1;
+    bool visible = !shown;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+      auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+      auto* files = dialog->findChild<QFileSystemModel*>();
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QCompleter* completer = name->completer();
+      name->setFocus();
+      // The file system model lists folders in the background.
+      const auto listedIn = [files](const QString& path) {
+        return QTest::qWaitFor([files, path] { return !files->canFetchMore(files->index(path)); }) &&
+               QTest::qWaitFor([files, path] {
+                 return files->rowCount(files->index(path)) ==
+                        QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+               });
+      };
+      listed = QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) == 4; });
+      QTest::keyClicks(name, first);
+      listed = listed && listedIn(folder);
+      for (const QChar key : next) {
+        if (key == QLatin1Char('\b')) {
+          QTest::keyClick(name, Qt::Key_Backspace);
+        } else {
+          QTest::keyClicks(name, QString(key));
+        }
+      }
+      static_cast<void>(QTest::qWaitFor(
+          [completer, completions] { return completer->completionModel()->rowCount() == completions; }));
+      seen = completer->completionModel()->rowCount();
+      static_cast<void>(QTest::qWaitFor([completer, shown] { return completer->popup()->isVisible() == shown; }));
+      visible = completer->popup()->isVisible();
+      dialog->reject();
+    });
+    window_->OpenDialog1->Execute();
+    QVERIFY(listed);
+    QCOMPARE(seen, completions);
+    QCOMPARE(visible, shown);
+  }
+
+  void refusedNamesAreNamedAsTyped_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");  // empty: none; the dialog opens the folder
+    const QString notFound = QStringLiteral("%1\nFile not found.\nPlease verify the correct file name was given.");
+    for (const char* typed : {"missing", "missing.wav", "folder.mid/missing", "nofolder/", "song.mid/"})
+      QTest::newRow(typed) << typed << notFound.arg(QLatin1String(typed));
+    QTest::newRow("a folder named like a file") << "folder.mid/" << QString();
+  }
+  void refusedNamesAreNamedAsTyped() {
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    qep::test::TempDir dir;
+    qep::test::writeBytes(dir.path("song.mid"), {1});
+    QVERIFY(QDir().mkpath(QString::fromStdString(dir.path("folder.mid"))));
+    window_->OpenDialog1->setInitialDir(QString::fromStdString(dir.path("")));
+    MessageBoxWatch boxes;
+    bool open = false;
+    QString folder;
+    QString name;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      edit->setText(typed);
+      QTest::keyClick(edit, Qt::Key_Return);
+      open = dialog->isVisible();
+      folder = dialog->directory().absolutePath();
+      name = edit->text();
+      dialog->reject();
+    });
+    window_->OpenDialog1->Execute();
+    QVERIFY(open);
+    if (message.isEmpty()) {
+      QCOMPARE(boxes.seen, QStringList());
+      QCOMPARE(folder, QDir(QString::fromStdString(dir.path(typed.toStdString()))).absolutePath());
+      QCOMPARE(name, QString());
+    } else {
+      QCOMPARE(boxes.seen, QStringList({QStringLiteral("Open: ") + message}));
+      QCOMPARE(name, typed);
+    }
   }
 
   void exitEndsTheProgram() {
