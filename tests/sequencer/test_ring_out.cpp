@@ -40,6 +40,14 @@ std::vector<std::uint8_t> heldPastTheEnd() {
   return smfFile(0, kPpqn, {t});
 }
 
+// Nothing sounding at the end at 1 s: the tail is only the 50 ms it takes
+// to find it quiet, and the closing fade.
+std::vector<std::uint8_t> silentAtTheEnd() {
+  Track t;
+  t.program(0, 0, kStrings).end(960);
+  return smfFile(0, kPpqn, {t});
+}
+
 // The largest sample-to-sample step over frames [from, to), either channel;
 // frames past the end count as silence.
 float largestStep(const std::vector<float>& frames, std::size_t from, std::size_t to) {
@@ -107,6 +115,51 @@ TEST(RingOut, TheTailFollowsTheLengthAndDiesAwaySmoothlyWithinThreeSeconds) {
     // signal's own steps just before.
     EXPECT_LE(largestStep(out, end, end + 1), largestStep(out, end - kSecond / 100, end));
     EXPECT_LE(largestStep(out, total, total + 1), largestStep(out, total - kSecond / 100, total));
+    EXPECT_EQ(engine.mode(), Mode::Stopped);
+    EXPECT_EQ(engine.position(), 1000);
+    EXPECT_FALSE(engine.ringingOut());
+  }
+}
+
+// Played again on the same engine, a file rings out as it did the first
+// time, however the first play-through ended: its tail is whole again.
+TEST(RingOut, EveryPlayThroughHasItsWholeTail) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    std::size_t tailBeforePlay;  // of the first play-through, or kNone for all of it
+  } cases[] = {
+      {"released, after the tail", releasedAtTheEnd(), kNone},
+      {"held, after the tail", heldPastTheEnd(), kNone},
+      {"silent, after the tail", silentAtTheEnd(), kNone},
+      {"released, in the tail", releasedAtTheEnd(), kSecond / 5},
+      {"held, in the tail", heldPastTheEnd(), kSecond / 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MediaEngine engine(linkedBackends(), makeOfflineSink());
+    engine.open(writeMidi(dir.path("song.mid"), c.file));
+    engine.play();
+    const std::vector<float> first = renderAll(engine);
+    const std::size_t firstTail = first.size() / kOutputChannels - kSecond;
+    ASSERT_GT(firstTail, c.tailBeforePlay == kNone ? 0 : c.tailBeforePlay);
+    if (c.tailBeforePlay != kNone) {
+      // The same file again, played only into its tail this time.
+      engine.play();
+      const std::size_t until = kSecond + c.tailBeforePlay;
+      std::vector<float> block(1000 * kOutputChannels);
+      std::size_t played = 0;
+      for (std::size_t got = 1; got > 0 && played < until; played += got)
+        got = engine.renderOffline(block.data(), std::min<std::size_t>(1000, until - played));
+      EXPECT_EQ(played, until) << "the second play-through reaches its tail";
+    }
+    engine.play();
+    const std::vector<float> again = renderAll(engine);
+    EXPECT_EQ(again.size() / kOutputChannels, kSecond + firstTail) << "the tail is as long as the first time";
+    // (A string note's attack differs by some 5e-5 each time it is played
+    // from a reset synthesizer.)
+    EXPECT_LE(maxDifference(again, first), 0.01f * peak(first)) << "the same sound";
     EXPECT_EQ(engine.mode(), Mode::Stopped);
     EXPECT_EQ(engine.position(), 1000);
     EXPECT_FALSE(engine.ringingOut());

@@ -20,9 +20,19 @@ constexpr int kFlute = 73;
 constexpr int kA4 = 69;
 constexpr std::size_t kSecond = kOutputRate;
 
-Bytes rpn(int channel, int parameter, int value) {
+// A registered parameter chosen, and a value given to the chosen one.
+Bytes chooseRpn(int channel, int parameter) {
   const auto cc = static_cast<std::uint8_t>(0xB0 | channel);
-  return {cc, 101, 0, cc, 100, static_cast<std::uint8_t>(parameter), cc, 6, static_cast<std::uint8_t>(value)};
+  return {cc, 101, 0, cc, 100, static_cast<std::uint8_t>(parameter)};
+}
+Bytes dataEntry(int channel, int value) {
+  return {static_cast<std::uint8_t>(0xB0 | channel), 6, static_cast<std::uint8_t>(value)};
+}
+Bytes rpn(int channel, int parameter, int value) {
+  Bytes m = chooseRpn(channel, parameter);
+  const Bytes entry = dataEntry(channel, value);
+  m.insert(m.end(), entry.begin(), entry.end());
+  return m;
 }
 Bytes selectTuningProgram(int channel, int program) { return rpn(channel, 3, program); }
 Bytes selectTuningBank(int channel, int bank) { return rpn(channel, 4, bank); }
@@ -36,6 +46,12 @@ Bytes noteChange(int program, double cents, int bank = -1, std::uint8_t universa
   m.insert(m.end(), {static_cast<std::uint8_t>(program), 1, kA4, static_cast<std::uint8_t>(semitone),
                      static_cast<std::uint8_t>(fraction >> 7), static_cast<std::uint8_t>(fraction & 0x7F)});
   return m;
+}
+
+// A single note tuning change of A4 whose only entry means "no change"
+// (semitone 7F, fraction 7F 7F).
+Bytes noChangeOfA4(int program) {
+  return {0x7F, 0x7F, 0x08, 0x02, static_cast<std::uint8_t>(program), 1, kA4, 0x7F, 0x7F, 0x7F};
 }
 
 // Every A (and only A) moved by `cents` on the channels in `mask` (bit 0:
@@ -53,6 +69,8 @@ Bytes octaveTuning(int mask, int cents, std::uint8_t device = 0x7F) {
 }
 
 Bytes gmSystemOn() { return {0x7E, 0x7F, 0x09, 0x01}; }
+Bytes gsReset() { return {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41}; }
+Bytes xgSystemOn() { return {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00}; }
 
 struct Step {
   bool sysex;
@@ -101,7 +119,29 @@ std::vector<TuningCase> cases() {
       {"ChannelOnSlotZeroFollowsAnotherChannelsOctaveTuning",
        {sysex(octaveTuning(1, 30)), sysex(octaveTuning(2, -40))},
        6860},
+      {"NoChangeEntryKeepsTheKeysTuning",
+       {sysex(noteChange(0, 7000)), channel(selectTuningProgram(0, 0)), sysex(noChangeOfA4(0))},
+       7000},
+      {"NoChangeEntryAloneLeavesEqualTemperament", {channel(selectTuningProgram(0, 0)), sysex(noChangeOfA4(0))}, 6900},
       {"ResetTakesTheChannelBack", {sysex(octaveTuning(1, 50)), sysex(gmSystemOn())}, 6900},
+      // After a reset the channel is on no tuning, with tuning bank 0 and no
+      // parameter chosen, whatever it had before.
+      {"AfterAGmResetTheSameProgramAgain",
+       {sysex(octaveTuning(1, 50)), sysex(gmSystemOn()), channel(selectTuningProgram(0, 0))},
+       6950},
+      {"AfterAGsResetTheSameProgramAgain",
+       {sysex(octaveTuning(1, 50)), sysex(gsReset()), channel(selectTuningProgram(0, 0))},
+       6950},
+      {"AfterAnXgResetTheSameProgramAgain",
+       {sysex(octaveTuning(1, 50)), sysex(xgSystemOn()), channel(selectTuningProgram(0, 0))},
+       6950},
+      {"AResetForgetsTheTuningBank",
+       {sysex(noteChange(5, 7000, 2)), channel(selectTuningBank(0, 2)), sysex(gmSystemOn()),
+        channel(selectTuningProgram(0, 5))},
+       6900},
+      {"AResetForgetsTheChosenParameter",
+       {sysex(noteChange(0, 7000)), channel(chooseRpn(0, 3)), sysex(gmSystemOn()), channel(dataEntry(0, 0))},
+       6900},
   };
 }
 

@@ -192,6 +192,41 @@ class TestComponents : public QObject {
     QCOMPARE(bar.value(), 3);
   }
 
+  void trackBarKeepsTheThumbWhereItWasGrabbed_data() {
+    // A 177 x 17 bar from 0 to 160 moves its thumb one value a pixel; at 80
+    // the thumb's middle is at x = 88 and its body spans 83 to 93.
+    QTest::addColumn<int>("grab");  // from the thumb's middle
+    QTest::addColumn<int>("move");
+    QTest::addColumn<int>("value");
+    QTest::newRow("by its middle") << 0 << 30 << 110;
+    QTest::newRow("by its left edge") << -5 << 30 << 110;
+    QTest::newRow("by its right edge") << 5 << -30 << 50;
+    QTest::newRow("by its right edge, not moved") << 5 << 0 << 80;
+  }
+  void trackBarKeepsTheThumbWhereItWasGrabbed() {
+    QFETCH(int, grab);
+    QFETCH(int, move);
+    QFETCH(int, value);
+    QWidget parent;
+    TTrackBar bar(&parent);
+    bar.setGeometry(0, 0, 177, 17);
+    bar.setRange(0, 160);
+    bar.setValue(80);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    // What lies around the pointer, short of the focus rectangle's rows.
+    const auto around = [&bar](int x) { return bar.grab().toImage().copy(QRect(x - 8, 1, 17, 15)); };
+    const QPoint pressed(88 + grab, 4), moved(88 + grab + move, 4);
+    const QImage before = around(pressed.x());
+    QTest::mousePress(&bar, Qt::LeftButton, {}, pressed);
+    QTest::mouseMove(&bar, moved);
+    // The thumb moved with the pointer, still held where it was grabbed.
+    QCOMPARE(bar.sliderPosition(), value);
+    QCOMPARE(around(moved.x()), before);
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, moved);
+    QCOMPARE(bar.value(), value);
+  }
+
   void gaugePicturesAtTheScreensResolution_data() {
     QTest::addColumn<qreal>("ratio");
     QTest::addColumn<QSize>("pixels");
