@@ -7,13 +7,12 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -46,26 +45,30 @@ DesktopOutputOptions quickOutput() {
   return options;
 }
 
-// How often the player's threads woke (voluntary context switches) while
-// the calling one slept for `span`; the test's own threads (named "test:")
-// do not count.
-long wakeUpsOfOtherThreads(milliseconds span) {
-  const auto count = [] {
+// The process's threads now, by id.
+std::set<std::string> threadIds() {
+  std::set<std::string> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(task.path().filename().string());
+  return ids;
+}
+
+// How often the threads started since `before` woke (voluntary context
+// switches) over `span`: the player's, not the test's own or a sanitizer's.
+long wakeUpsOfNewThreads(const std::set<std::string>& before, milliseconds span) {
+  const auto count = [&before] {
     long total = 0;
-    const std::string self = std::to_string(::syscall(SYS_gettid));
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-      std::string name;
-      std::getline(std::ifstream(task.path() / "comm"), name);
-      if (task.path().filename() == self || name.rfind("test:", 0) == 0) continue;
-      std::ifstream status(task.path() / "status");
+    for (const std::string& id : threadIds()) {
+      if (before.count(id) != 0) continue;
+      std::ifstream status("/proc/self/task/" + id + "/status");
       for (std::string line; std::getline(status, line);)
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
     }
     return total;
   };
-  const long before = count();
+  const long first = count();
   std::this_thread::sleep_for(span);
-  return count() - before;
+  return count() - first;
 }
 
 // Whether what the server plays now is the test signal (RMS 0.29).
@@ -102,6 +105,7 @@ class OutputFaults : public ::testing::TestWithParam<Row> {
 
 TEST_P(OutputFaults, TheNextPlayAfterTheServerIsBackIsHeard) {
   const Row& row = GetParam();
+  const std::set<std::string> testThreads = threadIds();
   MediaEngine engine(linkedBackends(), makeDesktopSink(quickOutput()));
   engine.open(longWav());
   engine.warmUpOutput();  // as the player does once a file is open
@@ -140,7 +144,7 @@ TEST_P(OutputFaults, TheNextPlayAfterTheServerIsBackIsHeard) {
   EXPECT_EQ(reportedFailure(engine), "") << "reported once";
   // Told to rest, the output's thread and the file's reader may each take
   // one last turn; a thread that polls would wake ten times or more.
-  EXPECT_LE(wakeUpsOfOtherThreads(milliseconds(1000)), 2) << "every thread rests after a failed Play";
+  EXPECT_LE(wakeUpsOfNewThreads(testThreads, milliseconds(1000)), 2) << "every thread rests after a failed Play";
 
   // The server is back: the next Play is heard, from where it stopped.
   standIn_.become(Behaviour::kForwarding);

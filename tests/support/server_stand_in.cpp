@@ -38,8 +38,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 ServerStandIn::ServerStandIn(std::string upstream) : path_(dir_.path("native")), upstream_(std::move(upstream)) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
   thread_ = std::thread([this] {
-    // Tests that count the player's threads leave the stand-in's out.
-    ::pthread_setname_np(::pthread_self(), "test:stand-in");
+    ::pthread_setname_np(::pthread_self(), "qep-test-server");  // as `top -H` shows it
     run();
   });
 }
