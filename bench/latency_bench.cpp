@@ -88,8 +88,8 @@ class ProbeSink final : public qep::WrappedSink {
   }
 
   // Audio thread: no allocation, locks or I/O.
-  void onRender(float* out, std::size_t frames) noexcept override {
-    renderClient(out, frames);
+  void onRender(float* out, std::size_t frames, std::int64_t at) noexcept override {
+    renderClient(out, frames, at);
     const int watch = watch_.load(std::memory_order_acquire);
     if (watch == kNone) return;
     const std::int64_t handed = nowNs();

@@ -57,7 +57,7 @@ MediaEngine::MediaEngine(const Backends& backends) : MediaEngine(backends, backe
 MediaEngine::MediaEngine(const Backends& backends, std::unique_ptr<AudioSink> sink)
     : backends_(backends), sink_(std::move(sink)), eventFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   if (eventFd_ < 0) throw MediaError("Cannot create the media event channel");
-  sink_->bind(SinkClient{&MediaEngine::renderCallback, &MediaEngine::failedCallback, this});
+  sink_->bind(SinkClient{&MediaEngine::renderCallback, &MediaEngine::notifyCallback, this});
 }
 
 MediaEngine::~MediaEngine() {
@@ -83,7 +83,7 @@ void MediaEngine::warmUpOutput() noexcept {
 
 void MediaEngine::close() {
   if (!device_) return;
-  haltTransport();
+  haltTransport(Halt::kCut);
   active_.store(nullptr, std::memory_order_release);
   sink_->barrier();
   device_.reset();
@@ -91,7 +91,7 @@ void MediaEngine::close() {
   mode_ = Mode::NotOpen;
   // A failure of the output that was not reported yet concerned this file.
   drainEvents();
-  if (outputFailed_.exchange(false)) sink_->takeFailure();
+  if (outputEvent_.exchange(false)) sink_->takeFailure();
   failure_.clear();
 }
 
@@ -106,7 +106,12 @@ TimeMs MediaEngine::length() const { return requireDevice().lengthMs(); }
 
 TimeMs MediaEngine::position() const {
   const Device& device = requireDevice();
-  const std::int64_t frame = position_.load(std::memory_order_acquire);
+  std::int64_t frame = position_.load(std::memory_order_acquire);
+  // While playing, what is heard: the output may hold audio ahead of it.
+  if (mode_ == Mode::Playing) {
+    const std::int64_t heard = sink_->heardFrame();
+    if (heard != kHeardAsHanded) frame = mediaFrameAt(heard);
+  }
   if (frame >= device.lengthFrames()) return device.lengthMs();
   return std::min(framesToMs(frame, kOutputRate), device.lengthMs());
 }
@@ -116,7 +121,7 @@ void MediaEngine::play() {
   applyEvents();
   if (mode_ == Mode::Playing) return;
   if (mode_ == Mode::Stopped && position_.load() >= device.lengthFrames()) {
-    if (!audioOutOfDevice_) haltTransport();  // the tail still playing fades out
+    if (!audioOutOfDevice_) haltTransport(Halt::kCut);  // the tail still playing fades out
     seekDevice(0);
   }
   startTransport();
@@ -126,7 +131,13 @@ void MediaEngine::pause() {
   requireDevice();
   applyEvents();
   if (mode_ != Mode::Playing) return;
-  if (haltTransport()) {
+  const Halted halted = haltTransport(Halt::kCut);
+  if (halted.heard >= 0 && halted.heard < device_->lengthFrames()) {
+    // The output took back what was not heard yet: resume goes on from
+    // where the sound stopped.
+    seekDevice(halted.heard);
+    mode_ = Mode::Paused;
+  } else if (halted.ended) {
     position_.store(device_->lengthFrames());
     mode_ = Mode::Stopped;
   } else {
@@ -143,7 +154,7 @@ void MediaEngine::resume() {
 void MediaEngine::stop() {
   requireDevice();
   applyEvents();
-  haltTransport();
+  haltTransport(Halt::kCut);
   seekDevice(0);
   mode_ = Mode::Stopped;
 }
@@ -152,7 +163,7 @@ void MediaEngine::seek(TimeMs ms) {
   Device& device = requireDevice();
   applyEvents();
   const bool wasPlaying = mode_ == Mode::Playing;
-  if (!audioOutOfDevice_) haltTransport();  // playing, or playing the tail
+  if (!audioOutOfDevice_) haltTransport(Halt::kCut);  // playing, or playing the tail
   const std::int64_t end = device.lengthFrames();
   const std::int64_t target = ms >= device.lengthMs() ? end : std::min(msToFrames(ms, kOutputRate), end);
   seekDevice(target);
@@ -179,12 +190,13 @@ void MediaEngine::applyEvents() {
 // why. The output tries again from scratch with the next play(). A failure
 // that comes once the owner has paused or stopped asked for nothing more.
 void MediaEngine::applyOutputFailure() {
-  if (!outputFailed_.exchange(false)) return;
+  if (!outputEvent_.exchange(false)) return;
   std::string why = sink_->takeFailure();
-  if (!audioOutOfDevice_) haltTransport();
+  if (why.empty()) return;  // the output's news is the heard end of the media
+  if (!audioOutOfDevice_) haltTransport(Halt::kLetPlayOut);
   if (mode_ != Mode::Playing) return;
   mode_ = Mode::Stopped;
-  failure_ = why.empty() ? std::string("No audio output") : std::move(why);
+  failure_ = std::move(why);
 }
 
 void MediaEngine::drainEvents() {
@@ -194,7 +206,7 @@ void MediaEngine::drainEvents() {
 }
 
 std::size_t MediaEngine::renderOffline(float* out, std::size_t frames) {
-  const std::size_t rendered = render(out, frames, /*blocking=*/true);
+  const std::size_t rendered = render(out, frames, /*blocking=*/true, 0);
   if (device_) applyEndOfMedia();
   return rendered;
 }
@@ -205,6 +217,8 @@ std::size_t MediaEngine::renderOffline(float* out, std::size_t frames) {
 void MediaEngine::startTransport() {
   assert(audioOutOfDevice_);
   device_->prepare();
+  segmentStart_.store(position_.load());
+  endAt_.store(-1);
   fadeIn_.store(position_.load() > 0);
   pastEnd_ = false;
   tailFrames_ = 0;
@@ -218,9 +232,27 @@ void MediaEngine::startTransport() {
 }
 
 // Brings the audio thread to idle, with a fade-out when it is playing the
-// media or its tail, and out of the device, with the device halted. Returns
-// whether it had reached the end of the media first.
-bool MediaEngine::haltTransport() {
+// media or its tail, and out of the device, with the device halted. For a
+// command (Halt::kCut) an output that holds audio ahead of the ear fades
+// out there itself and drops the rest; otherwise the audio thread renders
+// the fade, and what the output holds plays out. Returns whether the
+// device had reached the end of the media first, and where the output
+// stopped the sound when it took audio back.
+MediaEngine::Halted MediaEngine::haltTransport(Halt how) {
+  Halted halted;
+  if (how == Halt::kCut && sink_->heardFrame() != kHeardAsHanded) {
+    const std::uint8_t last = transport_.exchange(kIdle);
+    sink_->barrier();
+    audioOutOfDevice_ = true;
+    halted.ended = last == kEnded || pastEnd_;
+    const std::int64_t silentFrom = sink_->cut();
+    if (silentFrom != kNotCut && (last == kPlaying || last == kRinging || last == kStopping))
+      halted.heard = mediaFrameAt(silentFrom);
+    device_->halt();
+    device_->rest();
+    sink_->rest();
+    return halted;
+  }
   std::uint8_t state = transport_.load();
   while ((state == kPlaying || state == kRinging) && !transport_.compare_exchange_weak(state, kStopping)) {
   }
@@ -233,14 +265,22 @@ bool MediaEngine::haltTransport() {
   const std::uint8_t last = transport_.exchange(kIdle);
   sink_->barrier();
   audioOutOfDevice_ = true;
-  const bool ended = last == kEnded || pastEnd_;
+  halted.ended = last == kEnded || pastEnd_;
   // The fade-out halts the device; when it did not run (an offline output,
   // or one too slow to render it in time), halt it here, or paused MIDI
   // notes and pedals would sound again on resume.
   if (last == kStopping) device_->halt();
   device_->rest();
   sink_->rest();
-  return ended;
+  return halted;
+}
+
+// The media frame heard at stream frame `stream`, by the audio thread's
+// last reckoning of where the media sits in the stream; never before where
+// this playback began, nor past what was rendered.
+std::int64_t MediaEngine::mediaFrameAt(std::int64_t stream) const {
+  const std::int64_t frame = stream - streamOffset_.load(std::memory_order_acquire);
+  return std::clamp(frame, segmentStart_.load(std::memory_order_relaxed), position_.load(std::memory_order_acquire));
 }
 
 // The end of the media stops playback at the end at once; the output rests
@@ -249,10 +289,18 @@ void MediaEngine::applyEndOfMedia() {
   const std::uint8_t state = transport_.load(std::memory_order_acquire);
   if (state != kRinging && state != kEnded) return;
   if (mode_ == Mode::Playing) {
+    // Where the output holds audio ahead of the ear, the end comes when its
+    // last frame is heard; the output says when.
+    const std::int64_t heard = sink_->heardFrame();
+    const std::int64_t end = endAt_.load(std::memory_order_acquire);
+    if (heard != kHeardAsHanded && end >= 0 && heard < end) {
+      sink_->notifyWhenHeard(end);
+      return;
+    }
     position_.store(device_->lengthFrames());
     mode_ = Mode::Stopped;
   }
-  if (state == kEnded && !audioOutOfDevice_ && mode_ == Mode::Stopped) haltTransport();
+  if (state == kEnded && !audioOutOfDevice_ && mode_ == Mode::Stopped) haltTransport(Halt::kLetPlayOut);
 }
 
 // Requires the audio thread out of the device.
@@ -267,19 +315,19 @@ void MediaEngine::signalEnd() noexcept {
   [[maybe_unused]] const ssize_t written = ::write(eventFd_, &one, sizeof one);
 }
 
-void MediaEngine::failedCallback(void* self) noexcept {
+void MediaEngine::notifyCallback(void* self) noexcept {
   auto* engine = static_cast<MediaEngine*>(self);
-  engine->outputFailed_.store(true);
+  engine->outputEvent_.store(true);
   engine->signalEnd();
 }
 
-void MediaEngine::renderCallback(void* self, float* out, std::size_t frames) noexcept {
-  static_cast<MediaEngine*>(self)->render(out, frames, /*blocking=*/false);
+void MediaEngine::renderCallback(void* self, float* out, std::size_t frames, std::int64_t at) noexcept {
+  static_cast<MediaEngine*>(self)->render(out, frames, /*blocking=*/false, at);
 }
 
 // Audio thread (or the offline renderer): never allocates, locks or throws
 // on the non-blocking path.
-std::size_t MediaEngine::render(float* out, std::size_t frames, bool blocking) noexcept {
+std::size_t MediaEngine::render(float* out, std::size_t frames, bool blocking, std::int64_t at) noexcept {
   // Sequentially consistent, as the owner's store of kIdle before an output's
   // barrier: either the barrier sees this call, or this call sees kIdle.
   const std::uint8_t state = transport_.load();
@@ -310,8 +358,10 @@ std::size_t MediaEngine::render(float* out, std::size_t frames, bool blocking) n
     media = result.frames;
     reachedEnd = pastEnd_ = result.ended;
     if (media > 0 && fadeIn_.exchange(false)) applyRamp(out, media, /*up=*/true);
-    position_.store(position_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(media),
-                    std::memory_order_release);
+    const std::int64_t before = position_.load(std::memory_order_relaxed);
+    if (media > 0) streamOffset_.store(at - before, std::memory_order_release);
+    if (reachedEnd) endAt_.store(at + static_cast<std::int64_t>(media), std::memory_order_release);
+    position_.store(before + static_cast<std::int64_t>(media), std::memory_order_release);
   }
   std::size_t produced = media;
   bool tailOver = false;

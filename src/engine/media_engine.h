@@ -111,9 +111,9 @@ class MediaEngine {
     kEnded,     // the device reached its end and its tail is over; silent
   };
 
-  static void renderCallback(void* self, float* out, std::size_t frames) noexcept;
-  static void failedCallback(void* self) noexcept;
-  std::size_t render(float* out, std::size_t frames, bool blocking) noexcept;
+  static void renderCallback(void* self, float* out, std::size_t frames, std::int64_t at) noexcept;
+  static void notifyCallback(void* self) noexcept;
+  std::size_t render(float* out, std::size_t frames, bool blocking, std::int64_t at) noexcept;
   std::size_t ringOut(Device& device, float* out, std::size_t frames, bool& over) noexcept;
 
   Device& requireDevice() const;
@@ -127,7 +127,13 @@ class MediaEngine {
   // last rendered, so the owner may touch the device. haltTransport() (and
   // open()) establish it; seekDevice() and startTransport() require it, and
   // startTransport() ends it. Debug builds assert it.
-  bool haltTransport();
+  enum class Halt { kCut, kLetPlayOut };
+  struct Halted {
+    bool ended = false;       // the device had reached the end of the media
+    std::int64_t heard = -1;  // the media frame where the output stopped the sound, when it took audio back
+  };
+  Halted haltTransport(Halt how);
+  std::int64_t mediaFrameAt(std::int64_t stream) const;
   void seekDevice(std::int64_t frame);
   void startTransport();
   void signalEnd() noexcept;
@@ -144,7 +150,14 @@ class MediaEngine {
   std::atomic<std::uint8_t> transport_{kIdle};
   std::atomic<std::int64_t> position_{0};  // output frames; audio thread while playing
   std::atomic<bool> fadeIn_{false};        // ramp the next rendered frames up
-  std::atomic<bool> outputFailed_{false};  // set by the output's thread
+  std::atomic<bool> outputEvent_{false};   // set by the output's thread
+  // Where the media sits in the output's stream, for what is heard: the
+  // stream frame minus the media frame of the last rendered media (audio
+  // thread), the media frame this playback began at, and the stream frame
+  // after the media's last (-1 before the end; audio thread).
+  std::atomic<std::int64_t> streamOffset_{0};
+  std::atomic<std::int64_t> segmentStart_{0};
+  std::atomic<std::int64_t> endAt_{-1};
 
   // The tail, the audio thread's own while the transport runs;
   // startTransport() resets it with the audio thread out of the device.

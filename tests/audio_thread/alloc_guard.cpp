@@ -31,9 +31,9 @@ class GuardedSink final : public qep::WrappedSink {
   using WrappedSink::WrappedSink;
 
  private:
-  void onRender(float* out, std::size_t frames) noexcept override {
+  void onRender(float* out, std::size_t frames, std::int64_t at) noexcept override {
     qep::test::enterGuardedSection();
-    renderClient(out, frames);
+    renderClient(out, frames, at);
     qep::test::leaveGuardedSection();
   }
 };

@@ -72,7 +72,11 @@ long wakeUpsOfNewThreads(const std::set<std::string>& before, milliseconds span)
 }
 
 // Whether what the server plays now is the test signal (RMS 0.29).
-bool heard(const PulseServer& server) { return rms(recordMonitor(server.address(), milliseconds(400))) > 0.1; }
+bool heard(const PulseServer& server) {
+  const double level = rms(recordMonitor(server.address(), milliseconds(400)));
+  if (level <= 0.1) ADD_FAILURE() << "heard at RMS " << level;
+  return level > 0.1;
+}
 
 bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 

@@ -37,9 +37,9 @@ class CountingSink final : public WrappedSink {
   std::atomic<int> calls{0};
 
  private:
-  void onRender(float* out, std::size_t frames) noexcept override {
+  void onRender(float* out, std::size_t frames, std::int64_t at) noexcept override {
     calls.fetch_add(1);
-    renderClient(out, frames);
+    renderClient(out, frames, at);
   }
 };
 

@@ -55,16 +55,21 @@ class ManualSink final : public AudioSink {
   // Whether the engine wants render calls now (play() more recently than
   // rest()).
   bool asked() const { return asked_; }
-  // Renders through the engine's callback.
-  void render(float* out, std::size_t frames) const { client_.render(client_.user, out, frames); }
+  // Renders through the engine's callback, the frames following those of
+  // the call before.
+  void render(float* out, std::size_t frames) const {
+    client_.render(client_.user, out, frames, at_);
+    at_ += static_cast<std::int64_t>(frames);
+  }
   // Tells the engine its output failed, as the output's thread would.
   void fail(const std::string& why) {
     failure_ = why;
-    client_.failed(client_.user);
+    client_.notify(client_.user);
   }
 
  private:
   SinkClient client_{};
+  mutable std::int64_t at_ = 0;
   bool asked_ = false;
   std::string failure_;
 };

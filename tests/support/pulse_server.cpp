@@ -76,11 +76,21 @@ bool PulseServer::answers(std::chrono::milliseconds timeout) const {
   return false;
 }
 
+// What the server hands a recording at a time: 10 ms, so what it records
+// is what played just before (its default would be seconds).
+pa_buffer_attr recordingBuffer() {
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.fragsize = 441 * 2 * sizeof(float);
+  return attr;
+}
+
 std::vector<float> recordMonitor(const std::string& address, std::chrono::milliseconds duration) {
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 44100, 2};
   int error = 0;
+  const pa_buffer_attr attr = recordingBuffer();
   pa_simple* record = pa_simple_new(address.c_str(), "qep-test", PA_STREAM_RECORD, "qep_null.monitor", "monitor", &spec,
-                                    nullptr, nullptr, &error);
+                                    nullptr, &attr, &error);
   if (record == nullptr) throw std::runtime_error(std::string("cannot record: ") + pa_strerror(error));
   std::vector<float> frames(static_cast<std::size_t>(duration.count()) * 441 / 10 * 2);
   const int status = pa_simple_read(record, frames.data(), frames.size() * sizeof(float), &error);
@@ -102,8 +112,9 @@ MonitorRecording::MonitorRecording(const std::string& address) : shared_(std::ma
   thread_ = std::thread([address, shared = shared_] {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 44100, 2};
     int error = 0;
+    const pa_buffer_attr attr = recordingBuffer();
     pa_simple* record = pa_simple_new(address.c_str(), "qep-test", PA_STREAM_RECORD, "qep_null.monitor", "monitor",
-                                      &spec, nullptr, nullptr, &error);
+                                      &spec, nullptr, &attr, &error);
     std::vector<float> block(441 * 2);  // 10 ms
     for (;;) {
       const bool ok =

@@ -99,8 +99,8 @@ class DeferredOutput final : public AudioSink {
   void play() noexcept override {
     if (made()) {
       sink_->play();
-    } else if (client_.failed != nullptr) {
-      client_.failed(client_.user);
+    } else if (client_.notify != nullptr) {
+      client_.notify(client_.user);
     }
   }
   void rest() noexcept override {
@@ -118,6 +118,11 @@ class DeferredOutput final : public AudioSink {
   std::string takeFailure() override {
     if (!failure_.empty()) return std::exchange(failure_, {});
     return sink_ ? sink_->takeFailure() : std::string();
+  }
+  std::int64_t heardFrame() const noexcept override { return sink_ ? sink_->heardFrame() : kHeardAsHanded; }
+  std::int64_t cut() noexcept override { return sink_ ? sink_->cut() : kNotCut; }
+  void notifyWhenHeard(std::int64_t frame) noexcept override {
+    if (sink_) sink_->notifyWhenHeard(frame);
   }
 
  private:

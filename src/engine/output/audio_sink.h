@@ -8,26 +8,36 @@
 // Every member function belongs to the owner thread (the engine's) unless it
 // says otherwise, and none of them waits on a sound server: connecting and
 // making a stream happen on the sink's own thread, and a failure comes back
-// through SinkClient::failed.
+// through SinkClient::notify.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace qep {
 
-using RenderFn = void (*)(void* user, float* out, std::size_t frames) noexcept;
-using FailedFn = void (*)(void* user) noexcept;
+// Frames of an output's stream are counted from its start; each render call
+// says where its first frame will play.
+using RenderFn = void (*)(void* user, float* out, std::size_t frames, std::int64_t at) noexcept;
+using NotifyFn = void (*)(void* user) noexcept;
 
 // What a sink calls on its client (the engine).
 struct SinkClient {
-  RenderFn render;  // audio thread: fill `frames` frames
-  // The sink's own thread: playback was asked for and no output could be
-  // had, or the output went away while playing; takeFailure() says why.
-  // Once per failure; never while the client rests.
-  FailedFn failed;
+  RenderFn render;  // audio thread: fill `frames` frames, which play from stream frame `at`
+  // The sink's own thread: something for the client to look at. Playback
+  // was asked for and no output could be had, or the output went away while
+  // playing (takeFailure() says why); or a frame it asked about has been
+  // heard (notifyWhenHeard()).
+  NotifyFn notify;
   void* user;
 };
+
+// heardFrame() of an output that holds no more than it has just been handed:
+// what was handed over counts as heard.
+inline constexpr std::int64_t kHeardAsHanded = -1;
+// cut() of an output that cannot take back what it holds.
+inline constexpr std::int64_t kNotCut = -1;
 
 class AudioSink {
  public:
@@ -37,12 +47,14 @@ class AudioSink {
   virtual void bind(const SinkClient& client) = 0;
 
   // Asks for render calls: the sink connects and starts its output if it
-  // has to, and the calls begin once it is ready. Returns at once. After a
-  // failure the next call tries again from scratch.
+  // has to, and the calls begin once it is ready, the first of them for
+  // audio that plays at once. Returns at once. After a failure the next call
+  // tries again from scratch.
   virtual void play() noexcept = 0;
 
-  // The client rests: render calls may go on for a while (producing the
-  // client's silence), and the output is let go after a rest.
+  // The client rests: what the output holds plays out, render calls may go
+  // on for a while (producing the client's silence), and the output is let
+  // go after a rest.
   virtual void rest() noexcept = 0;
 
   // Prepares the way to the output without starting it (connects to the
@@ -64,9 +76,23 @@ class AudioSink {
   // no output is open).
   virtual std::size_t bufferFrames() const = 0;
 
-  // Why the output failed ("No audio output: ..."), once, after
-  // SinkClient::failed; empty otherwise.
+  // Why the output failed ("No audio output: ..."), once, after a
+  // notification; empty otherwise.
   virtual std::string takeFailure() { return {}; }
+
+  // The stream frame the listener hears now, for an output that keeps audio
+  // queued ahead of the ear; kHeardAsHanded otherwise. Any thread.
+  virtual std::int64_t heardFrame() const noexcept { return kHeardAsHanded; }
+
+  // Requires no render call in progress (after barrier()). Fades out what
+  // the output holds, at the ear, and silences everything queued after the
+  // fade; no render call comes until play(). Returns the stream frame where
+  // the silence begins, or kNotCut when the output cannot take back what it
+  // holds (the client then fades out itself).
+  virtual std::int64_t cut() noexcept { return kNotCut; }
+
+  // Notifies the client once stream frame `frame` has been heard.
+  virtual void notifyWhenHeard(std::int64_t frame) noexcept { (void)frame; }
 };
 
 // A sink that never calls back: the owner renders frames itself.

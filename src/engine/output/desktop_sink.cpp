@@ -24,9 +24,11 @@
 // SDL2 either (its ALSA default device leads to the same server), unless
 // SDL_AUDIODRIVER chooses SDL's driver.
 //
-// Threads: the owner (the engine's thread) calls play(), rest(), warmUp()
-// and takeFailure(), which post under mutex_ and return, and barrier() and
-// rendering(), which read atomics. The output's own thread (run()) makes
+// Threads: the owner (the engine's thread) calls play(), rest(), warmUp(),
+// notifyWhenHeard() and takeFailure(), which post under mutex_ and return,
+// barrier() and rendering(), which read atomics, and heardFrame(), cut() and
+// play()'s resume, which go straight to the live driver (live_), whose own
+// lock keeps them apart from its stream. The output's own thread (run()) makes
 // every transition and alone calls the drivers, never holding mutex_ while a
 // driver works. Drivers call back from their own threads: render (the audio
 // thread), counted by epoch_ so that barrier() can wait for a call in
@@ -45,6 +47,8 @@
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "output_format.h"
 
 namespace qep {
 namespace {
@@ -86,6 +90,9 @@ class DesktopSink final : public AudioSink {
       if (!startWorker()) return;
     }
     wake_.notify_one();
+    // A stream that is there plays again at once, rather than when the
+    // output's thread gets to it.
+    if (OutputDriver* live = live_.load()) live->resumeNow();
   }
 
   void rest() noexcept override {
@@ -120,6 +127,25 @@ class DesktopSink final : public AudioSink {
     return std::exchange(failure_, {});
   }
 
+  std::int64_t heardFrame() const noexcept override {
+    const OutputDriver* live = live_.load();
+    return live != nullptr ? live->heardFrame() : kHeardAsHanded;
+  }
+
+  std::int64_t cut() noexcept override {
+    OutputDriver* live = live_.load();
+    return live != nullptr ? live->cut() : kNotCut;
+  }
+
+  void notifyWhenHeard(std::int64_t frame) noexcept override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      heardTarget_ = frame;
+      if (!startWorker()) return;
+    }
+    wake_.notify_one();
+  }
+
  private:
   // Requires mutex_. The output's thread starts with the first request, so
   // an output never used costs no thread.
@@ -143,6 +169,7 @@ class DesktopSink final : public AudioSink {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!quit_) {
       if (step(lock)) continue;
+      watchHeard();
       // Nothing to do until a request, a loss, or a deadline.
       if (const std::optional<Clock::time_point> due = deadline()) {
         wake_.wait_until(lock, *due);
@@ -313,6 +340,21 @@ class DesktopSink final : public AudioSink {
     lost_ = false;
   }
 
+  // Requires mutex_. Tells the client once the frame it asked about has been
+  // heard (or nothing plays that could be heard), else when to look again.
+  void watchHeard() {
+    if (heardTarget_ < 0) return;
+    const OutputDriver* live = live_.load();
+    const std::int64_t heard = live != nullptr ? live->heardFrame() : kHeardAsHanded;
+    if (heard == kHeardAsHanded || heard >= heardTarget_) {
+      heardTarget_ = -1;
+      if (client_.notify != nullptr) client_.notify(client_.user);
+      return;
+    }
+    heardDue_ = Clock::now() + std::chrono::microseconds((heardTarget_ - heard) * 1'000'000 / kOutputRate) +
+                std::chrono::milliseconds(1);
+  }
+
   // Requires mutex_.
   void enter(State state) {
     state_ = state;
@@ -320,27 +362,31 @@ class DesktopSink final : public AudioSink {
                      (state == State::kHolding && current_ != nullptr && current_->rendersWhileHeld()));
     if (state == State::kPlaying) nextWatch_ = Clock::now() + kWatchInterval;
     if (state == State::kLost) current_ = nullptr;
+    live_.store(state == State::kPlaying || state == State::kHolding ? current_ : nullptr);
   }
 
   // Requires mutex_. The current play() has failed: the client hears why.
   void report(const std::string& why) {
     failure_ = "No audio output: " + why;
     attempted_ = serial_;
-    if (client_.failed != nullptr) client_.failed(client_.user);
+    if (client_.notify != nullptr) client_.notify(client_.user);
   }
 
   // Requires mutex_.
   std::optional<Clock::time_point> deadline() const {
-    if (state_ == State::kHolding && !wantPlay_) return holdUntil_;
-    if (state_ == State::kPlaying && wantPlay_ && current_->needsWatching()) return nextWatch_;
-    return std::nullopt;
+    std::optional<Clock::time_point> due;
+    const auto consider = [&due](Clock::time_point t) { due = due ? std::min(*due, t) : t; };
+    if (state_ == State::kHolding && !wantPlay_) consider(holdUntil_);
+    if (state_ == State::kPlaying && wantPlay_ && current_->needsWatching()) consider(nextWatch_);
+    if (heardTarget_ >= 0) consider(heardDue_);
+    return due;
   }
 
   // Audio thread: epoch_ is odd while a call is in progress.
-  static void render(void* self, float* out, std::size_t frames) noexcept {
+  static void render(void* self, float* out, std::size_t frames, std::int64_t at) noexcept {
     auto* sink = static_cast<DesktopSink*>(self);
     sink->epoch_.fetch_add(1);
-    sink->client_.render(sink->client_.user, out, frames);
+    sink->client_.render(sink->client_.user, out, frames, at);
     sink->epoch_.fetch_add(1, std::memory_order_release);
   }
 
@@ -366,9 +412,11 @@ class DesktopSink final : public AudioSink {
   bool warm_ = false;
   bool lost_ = false;
   bool quit_ = false;
-  std::uint64_t serial_ = 0;     // counts play() calls
-  std::uint64_t attempted_ = 0;  // the last play() that failed
-  std::string failure_;          // for takeFailure()
+  std::uint64_t serial_ = 0;       // counts play() calls
+  std::uint64_t attempted_ = 0;    // the last play() that failed
+  std::string failure_;            // for takeFailure()
+  std::int64_t heardTarget_ = -1;  // the stream frame the client waits to be heard; -1: none
+  Clock::time_point heardDue_{};
   // The state, guarded by mutex_ and changed by the output's thread.
   State state_ = State::kDisconnected;
   Clock::time_point holdUntil_{};
@@ -377,6 +425,10 @@ class DesktopSink final : public AudioSink {
   OutputDriver* current_ = nullptr;  // server_, sdl_ or none
   std::string fallbackWhy_;          // why the sound server could not be had, when SDL2 stands in
 
+  // The driver whose stream plays or is held, for what the owner may ask of
+  // it directly (heardFrame, cut, resumeNow): drivers live as long as the
+  // sink, and take their own lock.
+  std::atomic<OutputDriver*> live_{nullptr};
   std::atomic<bool> rendering_{false};
   std::atomic<std::size_t> bufferFrames_{0};
   std::atomic<std::uint64_t> epoch_{0};

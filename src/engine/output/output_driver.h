@@ -1,18 +1,22 @@
 #pragma once
 
-// A way to the sound card for the desktop output (desktop_sink.cpp), which
-// alone calls these, from its own thread; they may block, each for a bounded
-// time. A driver calls back from its own threads: render (the audio thread)
-// while its stream runs, lost once the connection or stream fails.
+// A way to the sound card for the desktop output (desktop_sink.cpp), whose
+// thread alone calls these, but for the few marked "any thread"; they may
+// block, each for a bounded time. A driver calls back from its own threads:
+// render (the audio thread) while its stream runs, lost once the connection
+// or stream fails.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "output/audio_sink.h"
 
 namespace qep {
 
 struct DriverEvents {
-  void (*render)(void* user, float* out, std::size_t frames) noexcept;
+  RenderFn render;  // frames that play from stream frame `at`
   void (*lost)(void* user) noexcept;
   void* user;
 };
@@ -38,10 +42,12 @@ class OutputDriver {
   virtual Outcome connect() = 0;
   // Starts a stream that calls render; requires connect().
   virtual Outcome startStream() = 0;
-  // While the client rests: the stream may keep running (calling render for
-  // silence) or pause.
+  // While the client rests: what the stream holds plays out, then it plays
+  // silence (a held stream of the sound server asks render for none) or
+  // pauses.
   virtual void holdStream() = 0;
-  // Back to playing from holdStream().
+  // Back to playing from holdStream(); the first render call is for audio
+  // that plays at once. Does nothing to a stream that plays.
   virtual Outcome resumeStream() = 0;
   // The stream goes; no render call is in progress once this returns.
   virtual void stopStream() = 0;
@@ -64,11 +70,21 @@ class OutputDriver {
 
   // Any thread: ends a blocking call in progress early (it fails).
   virtual void interrupt() noexcept {}
+
+  // Any thread, for a driver whose stream queues audio ahead of the ear (as
+  // AudioSink's): the stream frame heard now, cut() (requires no render call
+  // in progress, and leaves the stream held), and resumeStream() at once.
+  virtual std::int64_t heardFrame() const noexcept { return kHeardAsHanded; }
+  virtual std::int64_t cut() noexcept { return kNotCut; }
+  virtual void resumeNow() noexcept {}
 };
 
-// Timeouts for the sound server (tests shorten them).
+// Timeouts and the queue for the sound server (tests and benchmarks change
+// them).
 struct PulseTiming {
   long connectMs = 1500;  // connecting, and making a stream, each at most
+  long queueMs = 500;     // audio kept queued at the server while playing
+  long requestMs = 200;   // topped up once this much has played
 };
 
 std::unique_ptr<OutputDriver> makePulseDriver(const DriverEvents& events, PulseTiming timing);

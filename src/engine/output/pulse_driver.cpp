@@ -1,21 +1,35 @@
 // The desktop's sound server through libpulse's threaded main loop:
 // PulseAudio itself, or PipeWire through pipewire-pulse.
 //
-// Threads: the desktop output's thread calls every member function; each
-// takes the main loop's lock, and those that wait for the server (connect,
+// The stream keeps a deep queue at the server (half a second), so a player
+// on a busy machine has time to spare, and it answers commands at the ear
+// all the same: the server lets a client write over audio it holds. A cut
+// (pause, stop, seek) writes a short fade-out just ahead of what is heard,
+// taken from a copy of what was queued, and silence over the rest; a resume
+// writes fresh audio just ahead of what is heard. Every write goes to an
+// absolute place in the stream (next_), which is how the server knows where
+// it belongs.
+//
+// Threads: the desktop output's thread calls the member functions, but for
+// heardFrame(), cut() and resumeNow(), which any thread may call; each takes
+// the main loop's lock, and those that wait for the server (connect,
 // startStream) wait on the main loop's condition with a deadline. The main
-// loop's own thread runs the stream's write callback, which is the audio
-// thread: it renders straight into the buffer pa_stream_begin_write() lends
-// it, with the main loop's lock held; it also runs the state callbacks,
-// which report a lost connection or stream.
+// loop's own thread runs the stream's write callback and the deferred fill
+// of a resume, which are the audio thread: they render straight into the
+// buffers pa_stream_begin_write() lends, with the main loop's lock held. It
+// also runs the state callbacks, which report a lost connection or stream.
+// What is heard is published through heard_ (a sequence lock), so reading
+// it takes no lock.
 
 #include <pulse/pulseaudio.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "output/output_driver.h"
 #include "output_format.h"
@@ -25,14 +39,17 @@ namespace {
 
 constexpr std::size_t kFrameBytes = sizeof(float) * kOutputChannels;
 
-// The server keeps about this much audio ahead of the speakers and asks for
-// more in pieces of the request size, once that much has played: one wake-up
-// per request, and a command reaches the ear after the next request plus the
-// audio still queued in front of it (about one request more). PulseAudio
-// grants at least two requests' worth; 12 ms pieces keep a command's way to
-// the ear under 30 ms at about 85 wake-ups a second.
-constexpr std::uint32_t kTargetFrames = 1024;  // 23 ms
-constexpr std::uint32_t kRequestFrames = 529;  // 12 ms
+// Audio is rendered and written in pieces of this size, so the first of a
+// long fill (a resume's) reaches the server soon.
+constexpr std::int64_t kPieceFrames = 1024;  // 23 ms
+// A cut or a resume writes this far ahead of what is heard: the time the
+// write takes to reach the server, with room to spare.
+constexpr std::int64_t kAheadOfTheEar = 441;  // 10 ms
+// The fade-out of a cut, as the engine's own.
+constexpr std::int64_t kFadeFrames = 256;
+// A copy of the last frames written, for the fade of a cut: more than the
+// queue ever holds.
+constexpr std::int64_t kCopyFrames = 1 << 17;  // 3 s
 
 struct MainLoopFree {
   void operator()(pa_threaded_mainloop* m) const {
@@ -141,14 +158,24 @@ class PulseDriver final : public OutputDriver {
     if (stream_ == nullptr) return serverProblem();
     pa_stream_set_state_callback(stream_.get(), &PulseDriver::streamChanged, this);
     pa_stream_set_write_callback(stream_.get(), &PulseDriver::write, this);
+    pa_stream_set_latency_update_callback(stream_.get(), &PulseDriver::timingUpdated, this);
+    next_ = 0;
+    cutEnd_ = 0;
+    held_ = false;
+    publishHeard(0, false);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = kTargetFrames * kFrameBytes;
+    attr.tlength = static_cast<std::uint32_t>(framesOf(timing_.queueMs) * kFrameBytes);
+    // Playback starts once the server holds as much as its sink renders
+    // ahead (its default, the queue less one request); with less, a timer-
+    // driven sink such as PulseAudio's null sink rewinds to take each piece
+    // as it comes, underruns at once, and rewinds again.
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = kRequestFrames * kFrameBytes;
+    attr.minreq = static_cast<std::uint32_t>(framesOf(timing_.requestMs) * kFrameBytes);
     attr.fragsize = static_cast<std::uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     Outcome outcome;
-    if (pa_stream_connect_playback(stream_.get(), nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+    if (pa_stream_connect_playback(stream_.get(), nullptr, &attr, flags, nullptr, nullptr) < 0) {
       outcome = serverProblem();
     } else {
       outcome = await([this] {
@@ -160,19 +187,74 @@ class PulseDriver final : public OutputDriver {
       dropStream();
       return outcome;
     }
-    learnLatency();
+    if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_.get()))
+      queueFrames_.store(granted->tlength / kFrameBytes);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_.get());
+    refill_ = api->defer_new(api, &PulseDriver::refillNow, this);
+    api->defer_enable(refill_, 0);
     return outcome;
   }
 
-  // A held stream plays the client's silence, so a quick resume needs no
-  // new one.
-  void holdStream() override {}
+  // What the stream holds plays out; after it the stream plays silence
+  // without asking the client for any.
+  void holdStream() override {
+    LoopLock lock(loop_.get());
+    held_ = true;
+  }
 
   Outcome resumeStream() override {
     LoopLock lock(loop_.get());
     if (stream_ == nullptr || pa_stream_get_state(stream_.get()) != PA_STREAM_READY)
       return {Outcome::kFailed, "the sound server went away"};
+    resumeLocked();
     return {};
+  }
+
+  void resumeNow() noexcept override {
+    LoopLock lock(loop_.get());
+    if (stream_ != nullptr && pa_stream_get_state(stream_.get()) == PA_STREAM_READY) resumeLocked();
+  }
+
+  std::int64_t cut() noexcept override {
+    LoopLock lock(loop_.get());
+    if (stream_ == nullptr || pa_stream_get_state(stream_.get()) != PA_STREAM_READY || held_) return kNotCut;
+    held_ = true;
+    const std::int64_t from = std::max(heardNow() + kAheadOfTheEar, cutEnd_);
+    if (from >= next_) {
+      cutEnd_ = next_;
+      return next_;
+    }
+    // A fade from the audio queued there, then silence to the end of the
+    // queue.
+    const std::int64_t frames = next_ - from;
+    std::vector<float>& out = cutBuffer_;
+    out.assign(static_cast<std::size_t>(frames) * kOutputChannels, 0.0f);
+    const std::int64_t fade = std::min(frames, kFadeFrames);
+    for (std::int64_t i = 0; i < fade; ++i) {
+      const float gain = 1.0f - static_cast<float>(i + 1) / static_cast<float>(kFadeFrames);
+      const float* kept = copyAt(from + i);
+      for (int c = 0; c < kOutputChannels; ++c) out[static_cast<std::size_t>(i * kOutputChannels + c)] = kept[c] * gain;
+    }
+    writeAt(from, out.data(), frames);
+    cutEnd_ = from + fade;
+    publishHeardNow();
+    return cutEnd_;
+  }
+
+  std::int64_t heardFrame() const noexcept override {
+    std::int64_t frame = 0, at = 0, end = 0;
+    bool running = false;
+    for (;;) {
+      const std::uint32_t before = heardSeq_.load(std::memory_order_acquire);
+      frame = heardAt_.load(std::memory_order_relaxed);
+      at = heardNs_.load(std::memory_order_relaxed);
+      end = writtenEnd_.load(std::memory_order_relaxed);
+      running = heardRunning_.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (before % 2 == 0 && heardSeq_.load(std::memory_order_relaxed) == before) break;
+    }
+    if (running) frame += (monotonicNs() - at) * kOutputRate / 1'000'000'000;
+    return std::min(frame, end);
   }
 
   void stopStream() override {
@@ -195,8 +277,8 @@ class PulseDriver final : public OutputDriver {
     return lostReason_;
   }
 
-  // The audio in front of a buffer written when the server asks for it.
-  std::size_t bufferFrames() const override { return queuedFrames_.load() + sinkFrames_.load(); }
+  // The audio kept queued ahead of a buffer written when the server asks.
+  std::size_t bufferFrames() const override { return queueFrames_.load(); }
 
   void interrupt() noexcept override {
     if (loop_ == nullptr) return;
@@ -209,8 +291,14 @@ class PulseDriver final : public OutputDriver {
   // Requires the lock. Callbacks end with what goes, so nothing we let go
   // is reported lost.
   void dropStream() {
+    if (refill_ != nullptr) {
+      pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_.get());
+      api->defer_free(refill_);
+      refill_ = nullptr;
+    }
     stream_.reset();
     streamReady_ = false;
+    publishHeard(next_, false);
   }
   void dropAll() {
     dropStream();
@@ -226,23 +314,106 @@ class PulseDriver final : public OutputDriver {
             why};
   }
 
-  // Requires the lock and a ready stream. What the server granted: it asks
-  // for more when the audio it holds falls to the target minus the request,
-  // so that much (and the sink's own latency, learnt from a timing update)
-  // plays before a buffer written on request.
-  void learnLatency() {
-    if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_.get());
-        attr != nullptr && attr->tlength >= attr->minreq)
-      queuedFrames_.store((attr->tlength - attr->minreq) / kFrameBytes);
-    if (pa_operation* op = pa_stream_update_timing_info(stream_.get(), &PulseDriver::timingKnown, this))
-      pa_operation_unref(op);
+  static std::int64_t framesOf(long ms) { return ms * kOutputRate / 1000; }
+
+  static std::int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
   }
 
-  static void timingKnown(pa_stream* stream, int success, void* self) {
-    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
-    if (timing == nullptr) return;
-    static_cast<PulseDriver*>(self)->sinkFrames_.store(static_cast<std::size_t>(
-        pa_usec_to_bytes(timing->configured_sink_usec, pa_stream_get_sample_spec(stream)) / kFrameBytes));
+  // Requires the lock and a stream: the stream frame heard now, as the
+  // server's timing (interpolated since its last report) tells it.
+  std::int64_t heardNow() const {
+    pa_usec_t played = 0;
+    if (pa_stream_get_time(stream_.get(), &played) < 0) return heardFrame();
+    return std::min(static_cast<std::int64_t>(played * kOutputRate / 1'000'000), next_);
+  }
+
+  // Requires the lock. What heardFrame() reads.
+  void publishHeard(std::int64_t frame, bool running) {
+    heardSeq_.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    heardAt_.store(frame, std::memory_order_relaxed);
+    heardNs_.store(monotonicNs(), std::memory_order_relaxed);
+    writtenEnd_.store(next_, std::memory_order_relaxed);
+    heardRunning_.store(running, std::memory_order_relaxed);
+    heardSeq_.fetch_add(1, std::memory_order_release);
+  }
+  void publishHeardNow() {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_.get());
+    publishHeard(heardNow(), timing != nullptr && timing->playing != 0);
+  }
+
+  // Requires the lock. The next writes go just ahead of what is heard (or
+  // after the fade of the last cut), and the first of them now.
+  void resumeLocked() {
+    if (!held_) return;
+    held_ = false;
+    next_ = std::max(heardNow() + kAheadOfTheEar, cutEnd_);
+    pa_threaded_mainloop_get_api(loop_.get())->defer_enable(refill_, 1);
+  }
+
+  // Main loop thread, with the lock: the fill of a resume, up to the queue.
+  static void refillNow(pa_mainloop_api* api, pa_defer_event* event, void* self) {
+    api->defer_enable(event, 0);
+    auto* driver = static_cast<PulseDriver*>(self);
+    const std::int64_t queued = driver->next_ - driver->heardNow();
+    const std::int64_t missing = static_cast<std::int64_t>(driver->queueFrames_.load()) - queued;
+    if (missing > 0) driver->fill(missing);
+  }
+
+  // Main loop thread (the audio thread), with the lock: the server asks for
+  // more.
+  static void write(pa_stream*, std::size_t bytes, void* self) {
+    static_cast<PulseDriver*>(self)->fill(static_cast<std::int64_t>(bytes / kFrameBytes));
+  }
+
+  static void timingUpdated(pa_stream*, void* self) { static_cast<PulseDriver*>(self)->publishHeardNow(); }
+
+  // Main loop thread, with the lock: renders `frames` frames at next_, a
+  // piece at a time, straight into the server's buffers; a held stream
+  // gets silence without asking the client.
+  void fill(std::int64_t frames) {
+    while (frames > 0) {
+      void* data = nullptr;
+      std::size_t size = static_cast<std::size_t>(std::min(frames, kPieceFrames)) * kFrameBytes;
+      if (pa_stream_begin_write(stream_.get(), &data, &size) < 0 || data == nullptr) break;
+      const auto piece = static_cast<std::int64_t>(size / kFrameBytes);
+      if (piece == 0) {
+        pa_stream_cancel_write(stream_.get());
+        break;
+      }
+      auto* out = static_cast<float*>(data);
+      if (held_) {
+        std::fill(out, out + piece * kOutputChannels, 0.0f);
+      } else {
+        events_.render(events_.user, out, static_cast<std::size_t>(piece), next_);
+      }
+      keep(out, piece, next_);
+      if (pa_stream_write(stream_.get(), data, static_cast<std::size_t>(piece) * kFrameBytes, nullptr,
+                          next_ * static_cast<std::int64_t>(kFrameBytes), PA_SEEK_ABSOLUTE) < 0)
+        break;
+      next_ += piece;
+      frames -= piece;
+    }
+    publishHeardNow();
+  }
+
+  // Requires the lock: the frames at stream frame `at`, into the copy.
+  void keep(const float* frames, std::int64_t count, std::int64_t at) {
+    for (std::int64_t i = 0; i < count; ++i) {
+      float* kept = copy_.data() + ((at + i) % kCopyFrames) * kOutputChannels;
+      for (int c = 0; c < kOutputChannels; ++c) kept[c] = frames[i * kOutputChannels + c];
+    }
+  }
+  const float* copyAt(std::int64_t at) const { return copy_.data() + (at % kCopyFrames) * kOutputChannels; }
+
+  // Requires the lock: writes over the queue from stream frame `at`.
+  void writeAt(std::int64_t at, const float* frames, std::int64_t count) {
+    keep(frames, count, at);
+    pa_stream_write(stream_.get(), frames, static_cast<std::size_t>(count) * kFrameBytes, nullptr,
+                    at * static_cast<std::int64_t>(kFrameBytes), PA_SEEK_ABSOLUTE);
   }
 
   // Requires the lock. Waits until `state()` is 1 (done) or -1 (failed), the
@@ -279,25 +450,6 @@ class PulseDriver final : public OutputDriver {
     }
     if (timer != nullptr) api->time_free(timer);
     return outcome;
-  }
-
-  // Main loop thread (the audio thread): renders what the server asks for
-  // into the server's own memory.
-  static void write(pa_stream* stream, std::size_t bytes, void* self) {
-    const DriverEvents& events = static_cast<PulseDriver*>(self)->events_;
-    while (bytes >= kFrameBytes) {
-      void* data = nullptr;
-      std::size_t size = bytes;
-      if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr) return;
-      const std::size_t frames = std::min(size, bytes) / kFrameBytes;
-      if (frames == 0) {
-        pa_stream_cancel_write(stream);
-        return;
-      }
-      events.render(events.user, static_cast<float*>(data), frames);
-      if (pa_stream_write(stream, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
-      bytes -= frames * kFrameBytes;
-    }
   }
 
   // Main loop thread, with the lock. A connection or stream that was ready
@@ -338,12 +490,26 @@ class PulseDriver final : public OutputDriver {
   bool started_ = false;  // the output's thread
   std::unique_ptr<pa_context, ContextUnref> context_;
   std::unique_ptr<pa_stream, StreamUnref> stream_;
-  bool contextReady_ = false;                                              // under the lock
-  bool streamReady_ = false;                                               // under the lock
-  bool interrupted_ = false;                                               // under the lock
-  std::string lostReason_;                                                 // under the lock
-  std::atomic<std::size_t> queuedFrames_{kTargetFrames - kRequestFrames};  // as the server grants
-  std::atomic<std::size_t> sinkFrames_{0};                                 // the sink's latency
+  bool contextReady_ = false;         // under the lock
+  bool streamReady_ = false;          // under the lock
+  bool interrupted_ = false;          // under the lock
+  std::string lostReason_;            // under the lock
+  pa_defer_event* refill_ = nullptr;  // under the lock: the fill of a resume
+  // The stream, under the lock: where the next write goes, whether the
+  // client is asked for audio, where the last cut's fade ended, and a copy of
+  // what was written.
+  std::int64_t next_ = 0;
+  bool held_ = false;
+  std::int64_t cutEnd_ = 0;
+  std::vector<float> copy_ = std::vector<float>(kCopyFrames * kOutputChannels);
+  std::vector<float> cutBuffer_;
+  std::atomic<std::size_t> queueFrames_{0};  // as the server granted
+  // What is heard: written under the lock, read by anyone (heardFrame()).
+  std::atomic<std::uint32_t> heardSeq_{0};
+  std::atomic<std::int64_t> heardAt_{0};
+  std::atomic<std::int64_t> heardNs_{0};
+  std::atomic<std::int64_t> writtenEnd_{0};
+  std::atomic<bool> heardRunning_{false};
 };
 
 }  // namespace

@@ -105,9 +105,10 @@ class SdlDriver final : public OutputDriver {
 
  private:
   static void SDLCALL callback(void* self, Uint8* stream, int len) {
-    const DriverEvents& events = static_cast<SdlDriver*>(self)->events_;
+    auto* driver = static_cast<SdlDriver*>(self);
     const auto frames = static_cast<std::size_t>(len) / (sizeof(float) * kOutputChannels);
-    events.render(events.user, reinterpret_cast<float*>(stream), frames);
+    driver->events_.render(driver->events_.user, reinterpret_cast<float*>(stream), frames, driver->handed_);
+    driver->handed_ += static_cast<std::int64_t>(frames);
   }
 
   const DriverEvents events_;
@@ -115,6 +116,7 @@ class SdlDriver final : public OutputDriver {
   std::unique_ptr<SdlAudioSubsystem> subsystem_;
   SDL_AudioDeviceID device_ = 0;
   std::size_t bufferFrames_ = 0;
+  std::int64_t handed_ = 0;  // SDL's thread: frames handed to SDL so far
 };
 
 }  // namespace
