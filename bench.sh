@@ -15,14 +15,21 @@
 #
 # Audio goes to a PulseAudio null sink: the running server's when it has one,
 # otherwise a private server started (and stopped) here. Nothing is audible.
-# Each group is bench_<group> in bench/groups/<group>.sh; rows and
-# results.json are bench/lib/results.sh's, the sound server and display
-# scripts/lib/session.sh's.
+# Each group is bench_<group> in bench/groups/<group>.sh, run in a subshell of
+# its own: results.json is written again as each group ends, and a group that
+# fails is kept there as a row with its reason while the run goes on (the
+# script then exits 1). Rows and results.json are bench/lib/results.sh's, the
+# sound server and display scripts/lib/session.sh's.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 log() { printf '== %s\n' "$*" >&2; }
-die() { printf 'bench.sh: %s\n' "$*" >&2; exit 1; }
+# In a group, the reason goes to GROUP_REASON for its row too.
+die() {
+  printf 'bench.sh: %s\n' "$*" >&2
+  [ -z "${GROUP_REASON:-}" ] || printf '%s' "$*" >"$GROUP_REASON"
+  exit 1
+}
 
 GROUPS_ALL=(open render play latency startup desktop)
 if [ "${1:-}" = fuzz ]; then
@@ -119,13 +126,56 @@ export QEP_SOUNDFONT=$SOUNDFONT
 start_pulse ${BENCH_PRIVATE_PULSE:+private}
 log "audio: $PULSE_NOTE"
 
+# What a group leaves for those after it (render's FLUID_CPU_PER_S for play
+# and desktop) goes through a file, as each group runs in a subshell.
+keep() { printf '%s=%q\n' "$1" "${!1}" >>"$TMP/kept.sh"; }
+
+# The end of a group's subshell, however it ends: what it started stops.
+group_cleanup() {
+  stop_pid "$CHILD_PID"
+  stop_pid "$WM_PID"
+  stop_pid "$XVFB_PID"
+}
+
+# Runs bench_GROUP; its rows so far go to results.json when it ends, and a
+# failure (a die, or any command failing under set -e) ends only this group,
+# kept as a row with the reason.
+run_group() {
+  local g=$1 rc reason
+  : >"$TMP/reason"
+  set +e
+  (
+    set -eE
+    BENCH_GROUP=$g GROUP_REASON=$TMP/reason
+    trap 'rc=$?; printf "%s (exit %s)" "$BASH_COMMAND" "$rc" >"$GROUP_REASON"' ERR
+    trap group_cleanup EXIT
+    "bench_$g"
+  )
+  rc=$?
+  set -e
+  # shellcheck source=/dev/null
+  [ ! -f "$TMP/kept.sh" ] || source "$TMP/kept.sh"
+  if [ $rc -ne 0 ]; then
+    reason=$(cat "$TMP/reason")
+    group_failed "$g" "${reason:-exit status $rc}"
+    FAILED_GROUPS+=("$g")
+  fi
+  write_results "$OUT/results.json"
+  log "$g: rows written to $OUT/results.json"
+}
+
+results_init "$TMP/results"
+session_make_dir  # the groups' displays share it, and cleanup removes it
+FAILED_GROUPS=()
 started=$(date +%s)
 for g in "${GROUPS_ALL[@]}"; do
-  if [[ " ${groups[*]} " == *" $g "* ]]; then "bench_$g"; fi
+  if [[ " ${groups[*]} " == *" $g "* ]]; then run_group "$g"; fi
 done
-write_results "$OUT/results.json"
 log "results: $OUT/results.json"
 log "done in $(($(date +%s) - started)) s"
-if [ ${#FAILS[@]} -gt 0 ]; then
-  log "targets missed: ${FAILS[*]}"
+missed=$(missed_targets | tr '\n' ' ')
+[ -z "$missed" ] || log "targets missed: $missed"
+if [ ${#FAILED_GROUPS[@]} -gt 0 ]; then
+  log "groups failed: ${FAILED_GROUPS[*]}"
+  exit 1
 fi

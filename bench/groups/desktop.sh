@@ -4,11 +4,12 @@
 # Stop pressed with the keyboard), its CPU and wake-ups (voluntary context
 # switches of all its threads) while playing and at rest, beside Audacious
 # playing the same file with amidi-plug on the same SoundFont to the same
-# server, run as an unprivileged user; against the offline floor too when
-# the render or play group left FLUID_CPU_PER_S. Expects BUILD, TMP, MIDI, SOUNDFONT,
-# PLAY_SECONDS and CHILD_PID from bench.sh, its log and die,
-# bench/lib/results.sh, and start_xvfb, stop_pid and SESSION_DIR from
-# scripts/lib/session.sh.
+# server, run as an unprivileged user on a session bus of its own
+# (dbus-run-session, where audtool reaches it); against the offline floor too
+# when the render or play group left FLUID_CPU_PER_S. Expects BUILD, TMP,
+# MIDI, SOUNDFONT, PLAY_SECONDS and CHILD_PID from bench.sh, its
+# log and die, bench/lib/results.sh, and start_xvfb, start_openbox, stop_pid
+# and SESSION_DIR from scripts/lib/session.sh.
 
 REST_SECONDS=10
 
@@ -36,21 +37,51 @@ sample_rates() {
 # Keys to the player's window.
 player_keys() { xdotool windowfocus --sync "$PLAYER_WINDOW" key --delay 100 "$@"; }
 
-# Runs Audacious as a user without privileges when we have them.
-as_listener() {
+# LISTENER: the command that runs a program as Audacious runs, as a user
+# without privileges when we have them, on Audacious's bus once AUD_BUS
+# holds its address.
+listener_command() {
+  LISTENER=(env HOME="$AUD_HOME" DBUS_SESSION_BUS_ADDRESS="${AUD_BUS:-}")
   if [ "$(id -u)" = 0 ]; then
-    runuser -u nobody -- env HOME="$AUD_HOME" DISPLAY="$DISPLAY" PULSE_SERVER="${PULSE_SERVER:-}" PULSE_SINK="${PULSE_SINK:-}" "$@"
-  else
-    env HOME="$AUD_HOME" "$@"
+    LISTENER=(runuser -u nobody -- "${LISTENER[@]}" DISPLAY="$DISPLAY" PULSE_SERVER="${PULSE_SERVER:-}" PULSE_SINK="${PULSE_SINK:-}")
   fi
+}
+as_listener() {
+  listener_command
+  "${LISTENER[@]}" "$@"
+}
+
+# Audacious looks for a session bus, and without one would have dbus-launch
+# start one: it gets a bus of its own (dbus-run-session), which ends with it,
+# and leaves the bus's address in AUD_HOME/bus for audtool. It runs in a
+# session of its own (setsid), so CHILD_PID is the group to stop.
+start_audacious() {
+  cat >"$AUD_HOME/start" <<'SH'
+#!/bin/sh
+# On the new bus: its address for audtool, then Audacious.
+printf '%s\n' "$DBUS_SESSION_BUS_ADDRESS" >"$HOME/bus.part" && mv "$HOME/bus.part" "$HOME/bus"
+exec audacious -H "$1"
+SH
+  chmod 755 "$AUD_HOME/start"
+  [ "$(id -u)" != 0 ] || chown -R nobody "$AUD_HOME"
+  AUD_BUS=""
+  listener_command
+  setsid "${LISTENER[@]}" dbus-run-session -- "$AUD_HOME/start" "$MIDI" >/dev/null 2>&1 &
+  CHILD_PID=-$!
+  for _ in $(seq 100); do
+    [ -s "$AUD_HOME/bus" ] && break
+    kill -0 -- "$CHILD_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$AUD_HOME/bus" ] || die "Audacious's session bus did not start"
+  AUD_BUS=$(cat "$AUD_HOME/bus")
 }
 
 bench_desktop() {
   log "idle_cpu / play wake-ups: the window and Audacious (${PLAY_SECONDS} s playing, ${REST_SECONDS} s at each rest)"
   [ -n "$XVFB_PID" ] || start_xvfb
   export QT_QPA_PLATFORM=xcb
-  openbox >/dev/null 2>&1 &
-  local wm=$!
+  start_openbox
   # The sound server's socket must be reachable for the unprivileged user.
   [ -z "$SESSION_DIR" ] || chmod 755 "$SESSION_DIR" "$SESSION_DIR"/pulse 2>/dev/null || true
 
@@ -79,12 +110,10 @@ bench_desktop() {
   chmod 755 "$AUD_HOME"
   mkdir -p "$AUD_HOME/.config/audacious"
   printf '[amidiplug]\nfsyn_soundfont_file=%s\n' "$SOUNDFONT" >"$AUD_HOME/.config/audacious/config"
-  [ "$(id -u)" != 0 ] || chown -R nobody "$AUD_HOME"
-  as_listener audacious -H "$MIDI" >/dev/null 2>&1 &
-  CHILD_PID=$!
+  start_audacious
   sleep 5
   local aud
-  aud=$(pgrep -n -x audacious) || die "Audacious did not start"
+  aud=$(pgrep -s "${CHILD_PID#-}" -x audacious) || die "Audacious did not start"
   local theirs_play theirs_paused theirs_stopped
   sample_rates "$aud" $((PLAY_SECONDS - 5)) && theirs_play=$RATE
   as_listener audtool playback-pause
@@ -96,7 +125,7 @@ bench_desktop() {
   as_listener audtool shutdown || true
   stop_pid "$CHILD_PID"
   CHILD_PID=""
-  stop_pid "$wm"
+  stop_pid "$WM_PID"
   rm -rf "$AUD_HOME"
 
   local state o t oc ow tc tw

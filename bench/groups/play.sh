@@ -5,7 +5,7 @@
 # group's FLUID_CPU_PER_S, or from render_fluidsynth (render.sh, sourced
 # first) when that group did not run. Expects BUILD, TMP, MIDI, SOUNDFONT,
 # FLUID_SETTINGS, PLAY_SECONDS, PLAY_RUNS and RENDER_RUNS from bench.sh, its
-# log, die and CHILD_PID (which its cleanup stops), bench/lib/results.sh and
+# log, die, keep and CHILD_PID (which its cleanup stops), bench/lib/results.sh and
 # stop_pid from scripts/lib/session.sh.
 
 # Runs a player for PLAY_SECONDS; SAMPLE="cpu_at_5s cpu_at_end vmhwm_kB".
@@ -64,6 +64,7 @@ bench_play() {
       per_s+=("$(calc "$CPU / $DURATION" 6)")
     done
     FLUID_CPU_PER_S=$(median "${per_s[@]}")
+    keep FLUID_CPU_PER_S
   fi
   o=$(median "${ours[@]}") t=$(median "${theirs[@]}")
   floor=$(calc "$FLUID_CPU_PER_S * $PLAY_SECONDS" 3)

@@ -2,10 +2,10 @@
 # The render group: CPU time to render the whole MIDI file offline, ours
 # (qep-media render) against fluidsynth -F with the same settings, in total
 # and per second of audio; and decoding the 3-minute WAV against sox. Leaves
-# fluidsynth's CPU per second of audio in FLUID_CPU_PER_S for the play group,
-# which also uses render_fluidsynth. Expects BUILD, TMP, MIDI, SOUNDFONT,
-# FLUID_SETTINGS, WAV_3MIN, RENDER_RUNS and RENDER_WAV_RUNS from bench.sh,
-# its log, and bench/lib/results.sh.
+# fluidsynth's CPU per second of audio in FLUID_CPU_PER_S (through bench.sh's
+# keep) for the play group, which also uses render_fluidsynth. Expects BUILD,
+# TMP, MIDI, SOUNDFONT, FLUID_SETTINGS, WAV_3MIN, RENDER_RUNS and
+# RENDER_WAV_RUNS from bench.sh, its log and keep, and bench/lib/results.sh.
 
 # One render run each: CPU gets its user + system seconds, and
 # render_fluidsynth's DURATION the seconds of audio it wrote.
@@ -43,6 +43,7 @@ bench_render() {
   o=$(median "${ours[@]}") t=$(median "${theirs[@]}") fd=$(median "${fs_dur[@]}")
   ops=$(calc "$(median "${ours_ps[@]}") * 1000" 3) tps=$(calc "$(median "${theirs_ps[@]}") * 1000" 3)
   FLUID_CPU_PER_S=$(median "${theirs_ps[@]}")
+  keep FLUID_CPU_PER_S
   row render_cpu.midi "$o" "s CPU" "fluidsynth -ni -F, FluidR3, same settings" "$t" - "" \
     "$(basename "$MIDI"), whole file: ours renders $(calc "$ours_dur" 2) s of audio, fluidsynth ${fd} s (both let the end ring out)" \
     "ours_cpu_s=$(json_list "${ours[@]}")" "fluidsynth_cpu_s=$(json_list "${theirs[@]}")" \

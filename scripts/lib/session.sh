@@ -5,18 +5,23 @@
 # a server of our own on a socket in a temporary folder; it exports
 # SDL_AUDIODRIVER, PULSE_SINK and, for a server of our own, PULSE_SERVER, and
 # leaves a line for the log in PULSE_NOTE. start_xvfb [WxHxD] starts Xvfb on a
-# free display, waits until it answers and exports DISPLAY. stop_pid ends one
-# process we started; session_cleanup ends what these started and removes the
-# folder (call it from the script's EXIT trap). Expects nothing from the
-# script; a server that does not start ends it with "<script>: ...".
+# free display, waits until it answers and exports DISPLAY; start_openbox
+# starts openbox on it and waits until it takes windows on. stop_pid ends one
+# process we started (or, given -PGID, a process group); session_cleanup ends
+# what these started and removes the folder (call it from the script's EXIT
+# trap). Expects nothing from the script; a server that does not start ends
+# it with "<script>: ...".
 
 SESSION_DIR=""
 PULSE_PID=""
 PULSE_NOTE="none"
 XVFB_PID=""
+WM_PID=""
 
+# The reason goes to GROUP_REASON too when the caller names such a file.
 session_fail() {
   printf '%s: %s\n' "${0##*/}" "$*" >&2
+  [ -z "${GROUP_REASON:-}" ] || printf '%s' "$*" >"$GROUP_REASON"
   exit 1
 }
 
@@ -29,13 +34,13 @@ session_make_dir() {
 stop_pid() {
   local pid=$1
   [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || return 0
+  kill -- "$pid" 2>/dev/null || return 0
   for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
+    kill -0 -- "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  kill -9 -- "$pid" 2>/dev/null || true
+  [ "$pid" -lt 0 ] || wait "$pid" 2>/dev/null || true
 }
 
 # shellcheck disable=SC2034  # PULSE_NOTE is for the caller
@@ -87,10 +92,28 @@ start_xvfb() {
   export DISPLAY
 }
 
+# Openbox names itself on the display before it has loaded its theme and
+# fonts, and a window mapped in between may never be managed nor shown; it
+# runs its start-up command once it is ready for windows.
+start_openbox() {
+  session_make_dir
+  local ready=$SESSION_DIR/openbox.ready
+  rm -f "$ready"
+  openbox --sm-disable --startup "touch $ready" >"$SESSION_DIR/openbox.log" 2>&1 &
+  WM_PID=$!
+  for _ in $(seq 300); do
+    [ -e "$ready" ] && return 0
+    kill -0 "$WM_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  session_fail "openbox did not start: $(cat "$SESSION_DIR/openbox.log")"
+}
+
 session_cleanup() {
+  stop_pid "$WM_PID"
   stop_pid "$XVFB_PID"
   stop_pid "$PULSE_PID"
-  XVFB_PID="" PULSE_PID=""
+  WM_PID="" XVFB_PID="" PULSE_PID=""
   [ -z "$SESSION_DIR" ] || rm -rf "$SESSION_DIR"
   SESSION_DIR=""
 }

@@ -1,6 +1,7 @@
 #include "x_session.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -82,6 +83,41 @@ bool managed(const std::string& display) {
   return found;
 }
 
+// Whether the window manager takes on a window mapped now: a probe window is
+// mapped and watched until the window manager sets its WM_STATE, which it
+// does once it manages it.
+bool managesNewWindows(const std::string& display, std::chrono::steady_clock::time_point deadline) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  bool managed = false;
+  if (xcb_connection_has_error(c) == 0) {
+    const char name[] = "WM_STATE";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    const xcb_atom_t wmState = atom != nullptr ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(atom);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t probe = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    xcb_map_window(c, probe);
+    xcb_flush(c);
+    pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+    while (!managed && xcb_connection_has_error(c) == 0 && std::chrono::steady_clock::now() < deadline) {
+      ::poll(&fd, 1, 20);
+      while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+            reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == wmState)
+          managed = true;
+        std::free(event);
+      }
+    }
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+  }
+  xcb_disconnect(c);
+  return managed;
+}
+
 }  // namespace
 
 XSession::XSession() {
@@ -116,14 +152,23 @@ XSession::XSession() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
-  const char* const manager[] = {"openbox", "--sm-disable", nullptr};
+  // Openbox names itself on the root window early in its start-up, before it
+  // loads its theme and fonts (seconds on a busy machine); a window mapped
+  // in between can be left unmanaged and never shown. It runs its start-up
+  // command once it has taken on the windows already there, just before it
+  // serves requests; a probe window then shows that it does.
+  const std::string ready = dir_.path("ready");
+  const std::string startup = "touch " + ready;
+  const char* const manager[] = {"openbox", "--sm-disable", "--startup", startup.c_str(), nullptr};
   windowManager_ = spawn(manager, display_.c_str(), dir_.path("log"), -1);
-  while (!managed(display_)) {
-    if (std::chrono::steady_clock::now() > deadline || ::waitpid(windowManager_, nullptr, WNOHANG) != 0) {
+  const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!managed(display_) || ::access(ready.c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() > started || ::waitpid(windowManager_, nullptr, WNOHANG) != 0) {
       fail("the test's window manager did not start on " + display_);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  if (!managesNewWindows(display_, started)) fail("the test's window manager does not manage windows on " + display_);
 }
 
 XSession::~XSession() { stop(); }

@@ -14,7 +14,7 @@ namespace qep::test {
 
 class XSession {
  public:
-  // Starts both and waits until the window manager has taken the screen.
+  // Starts both and waits until the window manager manages new windows.
   // Throws when either does not come up.
   XSession();
   ~XSession();

@@ -25,6 +25,9 @@
 
 namespace {
 
+constexpr quint32 kIconicState = 3;
+constexpr quint32 kNormalState = 1;
+
 xcb_connection_t* connection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
 
 xcb_atom_t atom(const char* name) {
@@ -72,14 +75,42 @@ void activateAsPager(const QWidget* window) {
   xcb_flush(connection());
 }
 
-bool framed(const QWidget* window) { return window->frameGeometry() != window->geometry(); }
+// The frame the window manager has put around a window, as the X server and
+// the window manager say it is now: the client area's place on the root
+// window, grown by the frame extents the window manager declares
+// (_NET_FRAME_EXTENTS). Invalid until the window manager manages the window
+// (WM_STATE Normal) and has declared them. Qt's own frameGeometry() is read
+// once when a window moves and keeps whatever the frame was then, which on a
+// busy machine can be before the window manager framed the window.
+QRect managedFrame(const QWidget* window) {
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  const QList<quint32> extents = x11Property(id, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
+  if (x11Property(id, "WM_STATE").value(0) != kNormalState || extents.size() != 4) return {};
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+  xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), id), nullptr);
+  xcb_translate_coordinates_reply_t* place =
+      xcb_translate_coordinates_reply(connection(), xcb_translate_coordinates(connection(), id, root, 0, 0), nullptr);
+  QRect frame;
+  if (size != nullptr && place != nullptr) {
+    frame = QRect(place->dst_x, place->dst_y, size->width, size->height)
+                .adjusted(-static_cast<int>(extents[0]), -static_cast<int>(extents[2]), static_cast<int>(extents[1]),
+                          static_cast<int>(extents[3]));
+  }
+  std::free(size);
+  std::free(place);
+  return frame;
+}
+
+// Whether a frame stands centred on a screen, to the pixel that an odd
+// difference in size leaves over.
+bool centredOn(const QRect& frame, const QRect& screen) {
+  const QPoint off = frame.center() - screen.center();
+  return frame.isValid() && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+}
 
 QString describe(const QRect& r) {
   return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
-
-constexpr quint32 kIconicState = 3;
-constexpr quint32 kNormalState = 1;
 
 }  // namespace
 
@@ -98,11 +129,16 @@ class TestWindowManager : public QObject {
   void aboutShowsFirstCentredWithItsFrame() {
     fRAVadave->sbAboutClick();
     QVERIFY(QTest::qWaitForWindowExposed(AboutBox));
-    QTRY_VERIFY(AboutBox->frameGeometry().top() < AboutBox->geometry().top());
-    const QRect frame = AboutBox->frameGeometry();
     const QRect screen = AboutBox->screen()->geometry();
-    QTRY_COMPARE(AboutBox->frameGeometry().topLeft(),
-                 QPoint((screen.width() - frame.width()) / 2, (screen.height() - frame.height()) / 2));
+    // The window manager frames the window first and may move it after.
+    QRect frame;
+    const auto centred = [&] {
+      frame = managedFrame(AboutBox);
+      return frame.isValid() &&
+             frame.topLeft() == QPoint((screen.width() - frame.width()) / 2, (screen.height() - frame.height()) / 2);
+    };
+    QVERIFY2(QTest::qWaitFor(centred),
+             qPrintable(QStringLiteral("frame at %1 on a screen of %2").arg(describe(frame), describe(screen))));
   }
 
   void messageBoxesStandCentredWithTheirFrames_data() {
@@ -122,21 +158,19 @@ class TestWindowManager : public QObject {
     QRect screen;
     QString shownText;
     whenModal<QMessageBox>([&](QMessageBox* box) {
-      // The window manager frames the box first and moves it after.
       screen = box->screen()->geometry();
-      static_cast<void>(QTest::qWaitFor([box, screen] {
-        const QPoint off = box->frameGeometry().center() - screen.center();
-        return framed(box) && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+      // The window manager frames the box first and may move it after.
+      static_cast<void>(QTest::qWaitFor([&] {
+        frame = managedFrame(box);
+        return centredOn(frame, screen);
       }));
-      if (framed(box)) frame = box->frameGeometry();
       shownText = box->text();
       box->button(QMessageBox::Ok)->click();
     });
     showMessageBox(*fRAVadave, text, QString::fromStdString(dir.path("broken.wav")));
     QCOMPARE(shownText, text);
     QVERIFY2(frame.isValid(), "the box was never framed");
-    const QPoint off = frame.center() - screen.center();
-    QVERIFY2(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1,
+    QVERIFY2(centredOn(frame, screen),
              qPrintable(QStringLiteral("frame at %1 on a screen of %2").arg(describe(frame), describe(screen))));
   }
 
@@ -184,12 +218,16 @@ class TestWindowManager : public QObject {
 
   void theMainWindowCanComeAboveTheAboutWindow() {
     AboutBox->Show();
-    QTRY_VERIFY(AboutBox->isActiveWindow());
-    // As a task bar asks when the user picks the main window.
-    activateAsPager(fRAVadave);
     const auto stackIndex = [](const QWidget* w) {
       return rootProperty("_NET_CLIENT_LIST_STACKING").indexOf(static_cast<quint32>(w->winId()));
     };
+    // Active and on top as the window manager has it. (Qt's own idea of the
+    // active window can miss the focus coming back to a window it hid a
+    // moment before, while the window manager and the X server have it.)
+    QTRY_COMPARE(rootProperty("_NET_ACTIVE_WINDOW").value(0), static_cast<quint32>(AboutBox->winId()));
+    QTRY_VERIFY(stackIndex(AboutBox) > stackIndex(fRAVadave));
+    // As a task bar asks when the user picks the main window.
+    activateAsPager(fRAVadave);
     QTRY_VERIFY(stackIndex(fRAVadave) > stackIndex(AboutBox));
     QVERIFY(stackIndex(AboutBox) >= 0);
   }
