@@ -31,17 +31,22 @@ wav=$scratch/square.wav
 } >"$wav"
 
 raw=$scratch/output.raw
+# The file dialog keeps its settings in a configuration folder of its own.
+mkdir -m 700 "$scratch/config" "$scratch/runtime"
 status=0
-env -u SDL_DISKAUDIODELAY QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugins" QT_QPA_GENERIC_PLUGINS=qep98driver \
+env -u SDL_DISKAUDIODELAY XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugins" QT_QPA_GENERIC_PLUGINS=qep98driver \
   QEP_DRIVE_FILE="$wav" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" \
   "$scratch/root/usr/bin/qep98" || status=$?
 [ "$status" -eq 0 ] || { echo "FAIL: the player exited with status $status" >&2; exit 1; }
 [ -f "$raw" ] || { echo "FAIL: nothing reached the audio output" >&2; exit 1; }
 
-# 32-bit float stereo: silence around the file, and the file's 88200 samples
-# of +-0.25 in between.
+# 32-bit float stereo: the file's 88200 samples of +-0.25, and otherwise
+# silence.
 read -r heard other < <(od -An -v -w4 -tf4 "$raw" |
   awk '$1 == 0.25 || $1 == -0.25 { heard++; next } $1 != 0 { other++ } END { print heard + 0, other + 0 }')
 echo "samples heard: $heard of $((frames * 2)); other non-silent samples: $other"
-[ "$heard" -eq $((frames * 2)) ] && [ "$other" -eq 0 ] || { echo "FAIL: the output is not the file" >&2; exit 1; }
+if [ "$heard" -ne $((frames * 2)) ] || [ "$other" -ne 0 ]; then
+  echo "FAIL: the output is not the file" >&2
+  exit 1
+fi
 echo "run_packaged: the packaged player played the file"
