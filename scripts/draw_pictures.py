@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the player's pictures and writes them as XPM text files.
+"""Draws the player's pictures and writes them as XPM text files, and the
+application icon also as PNG files for the desktop's icon theme.
 
 Everything here is drawn from scratch: pixel art for the icon and the glyphs,
 and a small supersampled renderer for the About picture.  The output is
@@ -11,7 +12,9 @@ Usage: scripts/draw_pictures.py [OUTPUT_DIR]
 
 import math
 import os
+import struct
 import sys
+import zlib
 
 # ---------------------------------------------------------------------------
 # The 16-colour VGA palette.  One character per colour in the pixel art.
@@ -703,6 +706,33 @@ def write_indexed_xpm(path, name, canvas):
         f.write("\n".join(lines) + "\n")
 
 
+def write_png(path, canvas, scale):
+    """RGBA PNG, each pixel of the art as a scale x scale block, so the
+    larger icons keep the pixel art's hard edges."""
+    def rgba(ch):
+        if ch == NONE:
+            return b"\0\0\0\0"
+        return bytes.fromhex(COLOUR[ch][1:]) + b"\xff"
+
+    raw = bytearray()
+    for row in canvas.px:
+        line = b"".join(rgba(ch) * scale for ch in row)
+        for _ in range(scale):
+            raw += b"\0" + line  # filter type 0: the bytes as they are
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data)))
+
+    w, h = canvas.w * scale, canvas.h * scale
+    png = (b"\x89PNG\r\n\x1a\n"
+           + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+           + chunk(b"IEND", b""))
+    with open(path, "wb") as f:
+        f.write(png)
+
+
 # characters for two-character colour keys (no quote or backslash)
 KEY_CHARS = ("abcdefghijklmnopqrstuvwxyz"
              "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -751,7 +781,11 @@ def main():
     def save(name, canvas):
         write_indexed_xpm(os.path.join(out, name + ".xpm"), name, canvas)
 
-    save("app_icon", app_icon())
+    icon = app_icon()
+    save("app_icon", icon)
+    # The sizes the desktop's menus and software centres ask for most.
+    for size in (32, 64, 128, 256):
+        write_png(os.path.join(out, "app_icon_%d.png" % size), icon, size // icon.w)
 
     toolbar = [
         ("glyph_open", glyph_open(), None),

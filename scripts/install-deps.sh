@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing for one or more purposes:
-#   run    building and playing
-#   test   building and running every test suite, and the format check
-#   bench  the benchmarks and their reference players
+#   run      building and playing
+#   package  building the Debian package (./package.sh)
+#   test     building and running every test suite, the package's among them,
+#            and the format check
+#   bench    the benchmarks and their reference players
 # Usage: scripts/install-deps.sh [PURPOSE...]   (default: run)
 set -euo pipefail
 
@@ -14,10 +16,12 @@ packages=(
 for purpose in "${@:-run}"; do
   case $purpose in
     run) ;;
-    test) packages+=(libgtest-dev clang libclang-rt-14-dev clang-format-14 pulseaudio dbus-daemon playerctl xvfb openbox) ;;
+    package) packages+=(dpkg-dev file) ;;
+    test) packages+=(libgtest-dev clang libclang-rt-14-dev clang-format-14 pulseaudio dbus-daemon playerctl xvfb openbox
+                     dpkg-dev file lintian appstream desktop-file-utils) ;;
     bench) packages+=(libx11-dev openttd-openmsx alsa-utils fluidsynth sox pulseaudio pulseaudio-utils xvfb strace x11-utils xdotool openbox audacious audacious-plugins dbus-daemon procps) ;;
     *)
-      echo "install-deps.sh: unknown purpose '$purpose' (run, test or bench)" >&2
+      echo "install-deps.sh: unknown purpose '$purpose' (run, package, test or bench)" >&2
       exit 2
       ;;
   esac
