@@ -1,24 +1,23 @@
-// Transport latency through the real audio output: how long after play(),
-// pause() and stop() the output is handed the first frame that sounds (or,
-// for pause and stop, the first frame of silence). The desktop output (the
-// sound server, else SDL) is wrapped in a sink of our own whose render
-// function calls the engine's and then timestamps the buffers it hands on,
-// so the engine runs unchanged.
+// Transport latency as the listener meets it: how long after play(),
+// pause(), resume(), stop(), Next (seek to the end) and Prev (seek to the
+// start) the sound server plays the first sound or falls silent. The engine
+// plays through the desktop output (the sound server), and a recording of
+// the sink's monitor, in 1 ms blocks stamped with when the server played
+// them, tells what was played when.
 //
 //   latency_bench [--cycles N] [--settle-ms MS] DIR
 //
-// Writes into DIR a tone WAV that sounds from its first frame and a tiny MIDI
-// file with a note-on at tick 0, then for each file runs N cycles of
-// open, play, pause, resume, stop. Prints one line per measurement:
-//   KIND ACTION CYCLE handed_ms offset_ms buffer_ms total_ms
-// handed_ms: command to the return of the render call that produced the
-// frame; offset_ms: where the frame sits in that buffer; buffer_ms: the
-// audio the output plays before a buffer it asked for, as it reports it;
-// total = the sum.
+// Writes into DIR tone files that sound from their first frame, and
+// "gap" files that are silent for their first 0.4 s (where Prev lands), as
+// WAV and as MIDI (a piano for the tone, a church organ, which sustains,
+// for the gap), then runs N cycles of each command a file. Prints one line per measurement:
+//   KIND ACTION CYCLE ms
+// The monitor is PULSE_SINK's, else the default sink's.
 
+#include <pulse/pulseaudio.h>
 #include <sndfile.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -34,87 +35,147 @@
 
 #include "backends/linked_backends.h"
 #include "media_engine.h"
-#include "output/desktop_sink.h"
-#include "output/wrapped_sink.h"
-#include "time_units.h"
+#include "output_format.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Quieter than this is silence (about -100 dBFS).
-constexpr float kSilence = 1e-5f;
+constexpr int kRate = qep::kOutputRate;
+constexpr int kBlockFrames = kRate / 1000;  // 1 ms (44 frames)
+constexpr float kLoud = 0.01f;              // -40 dBFS: sound
+constexpr float kQuiet = 1e-3f;             // -60 dBFS: silence
+constexpr int kQuietBlocks = 50;            // silence counts once it lasts 50 ms
 
 std::int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// Passes everything to the wrapped sink; its render function watches what the
-// engine hands to the output.
-class ProbeSink final : public qep::WrappedSink {
+// Records the sink's monitor in 1 ms blocks: for each, when it was played
+// (steady clock, ns) and its peak.
+class MonitorRecording {
  public:
-  enum Watch : int { kNone, kSound, kQuiet };
-
-  using WrappedSink::WrappedSink;
-
-  // Owner thread: watch for the next buffer with sound (or silence).
-  void arm(Watch watch) {
-    hitNs_.store(0);
-    hitOffset_.store(0);
-    watch_.store(watch, std::memory_order_release);
+  MonitorRecording() {
+    loop_ = pa_threaded_mainloop_new();
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "latency_bench");
+    pa_context_set_state_callback(
+        context_,
+        [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        loop_);
+    pa_threaded_mainloop_start(loop_);
+    pa_threaded_mainloop_lock(loop_);
+    pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    while (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+        pa_threaded_mainloop_unlock(loop_);
+        throw std::runtime_error("no sound server to record from");
+      }
+      pa_threaded_mainloop_wait(loop_);
+    }
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(kRate), 1};
+    stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
+    pa_stream_set_state_callback(
+        stream_,
+        [](pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        loop_);
+    pa_stream_set_read_callback(stream_, &MonitorRecording::read, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(5 * kBlockFrames * sizeof(float));
+    const char* sink = std::getenv("PULSE_SINK");
+    const std::string monitor = sink != nullptr ? std::string(sink) + ".monitor" : "@DEFAULT_MONITOR@";
+    pa_stream_connect_record(stream_, monitor.c_str(), &attr,
+                             static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                            PA_STREAM_AUTO_TIMING_UPDATE));
+    while (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+        pa_threaded_mainloop_unlock(loop_);
+        throw std::runtime_error("cannot record " + monitor);
+      }
+      pa_threaded_mainloop_wait(loop_);
+    }
+    pa_threaded_mainloop_unlock(loop_);
   }
 
-  // Waits for the armed event; returns false on timeout.
-  bool wait(std::chrono::milliseconds timeout, std::int64_t& atNs, std::size_t& offset) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-      const std::int64_t at = hitNs_.load(std::memory_order_acquire);
-      if (at != 0) {
-        atNs = at;
-        offset = hitOffset_.load();
-        return true;
+  ~MonitorRecording() {
+    pa_threaded_mainloop_stop(loop_);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    pa_threaded_mainloop_free(loop_);
+  }
+
+  // Milliseconds from `fromNs` to the first played block at least `loud`
+  // (true) or to the start of lasting silence (false); -1 if not seen within
+  // `limit`.
+  double until(std::int64_t fromNs, bool loud, std::chrono::milliseconds limit) {
+    const std::int64_t endNs = fromNs + std::chrono::nanoseconds(limit).count();
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int quiet = 0;
+        std::int64_t quietFrom = 0;
+        for (const Block& b : blocks_) {
+          if (b.ns < fromNs) continue;
+          if (loud && b.peak >= kLoud) return (b.ns - fromNs) / 1e6;
+          if (!loud) {
+            if (b.peak < kQuiet) {
+              if (quiet++ == 0) quietFrom = b.ns;
+              if (quiet >= kQuietBlocks) return (quietFrom - fromNs) / 1e6;
+            } else {
+              quiet = 0;
+            }
+          }
+        }
+        if (!blocks_.empty() && blocks_.back().ns > endNs) return -1;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    watch_.store(kNone);
-    return false;
+  }
+
+  void forgetBefore(std::int64_t ns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    blocks_.erase(blocks_.begin(),
+                  std::find_if(blocks_.begin(), blocks_.end(), [ns](const Block& b) { return b.ns >= ns; }));
   }
 
  private:
-  static bool loud(const float* frame) {
-    for (int c = 0; c < qep::kOutputChannels; ++c)
-      if (std::fabs(frame[c]) > kSilence) return true;
-    return false;
-  }
+  struct Block {
+    std::int64_t ns;
+    float peak;
+  };
 
-  // Audio thread: no allocation, locks or I/O.
-  void onRender(float* out, std::size_t frames, std::int64_t at) noexcept override {
-    renderClient(out, frames, at);
-    const int watch = watch_.load(std::memory_order_acquire);
-    if (watch == kNone) return;
-    const std::int64_t handed = nowNs();
-    constexpr int ch = qep::kOutputChannels;
-    std::size_t hit = frames;
-    if (watch == kSound) {
-      for (std::size_t i = 0; i < frames; ++i)
-        if (loud(out + i * ch)) {
-          hit = i;
-          break;
-        }
-    } else if (frames > 0 && !loud(out + (frames - 1) * ch)) {
-      // The first frame of the silence this buffer ends with.
-      hit = frames - 1;
-      while (hit > 0 && !loud(out + (hit - 1) * ch)) --hit;
+  // Main loop thread: each chunk's frames were played before now by the
+  // source's latency (what is buffered on their way here).
+  static void read(pa_stream* stream, std::size_t, void* self) {
+    auto* rec = static_cast<MonitorRecording*>(self);
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) >= 0 && bytes > 0) {
+      pa_usec_t latency = 0;
+      int negative = 0;
+      if (pa_stream_get_latency(stream, &latency, &negative) < 0 || negative) latency = 0;
+      const std::size_t frames = bytes / sizeof(float);
+      const std::int64_t endNs = nowNs() - static_cast<std::int64_t>(latency) * 1000;
+      const std::int64_t startNs = endNs - static_cast<std::int64_t>(frames) * 1'000'000'000 / kRate;
+      const auto* samples = static_cast<const float*>(data);
+      std::lock_guard<std::mutex> lock(rec->mutex_);
+      for (std::size_t i = 0; i + kBlockFrames <= frames; i += kBlockFrames) {
+        float peak = 0;
+        if (samples != nullptr)
+          for (int j = 0; j < kBlockFrames; ++j) peak = std::max(peak, std::fabs(samples[i + j]));
+        rec->blocks_.push_back({startNs + static_cast<std::int64_t>(i) * 1'000'000'000 / kRate, peak});
+      }
+      pa_stream_drop(stream);
     }
-    if (hit == frames) return;
-    hitOffset_.store(hit);
-    hitNs_.store(handed, std::memory_order_release);
-    watch_.store(kNone, std::memory_order_release);
   }
 
-  std::atomic<int> watch_{kNone};
-  std::atomic<std::int64_t> hitNs_{0};
-  std::atomic<std::size_t> hitOffset_{0};
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  std::mutex mutex_;
+  std::vector<Block> blocks_;
 };
 
 void put16(std::vector<std::uint8_t>& out, unsigned v) {
@@ -126,14 +187,27 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   put16(out, v & 0xffff);
 }
 
-// A format 0 file, 480 ticks a beat at the default 120 bpm: piano middle C
-// from tick 0 for four seconds, the track ending at ten.
-std::string writeMidi(const std::string& dir) {
-  const std::vector<std::uint8_t> events = {
-      0x00, 0x90, 60,   100,         // tick 0: note on
-      0x9E, 0x00, 0x80, 60,   64,    // +3840 ticks: note off
-      0xAD, 0x00, 0xFF, 0x2F, 0x00,  // +5760 ticks (tick 9600): end of track
+// A format 0 file, 480 ticks a beat at 120 bpm: A4 held from `startTicks`
+// for twenty seconds on `program` (a piano sounds at once; a church organ
+// sustains).
+std::string writeMidi(const std::string& path, unsigned startTicks, std::uint8_t program) {
+  std::vector<std::uint8_t> events = {0x00, 0xC0, program};
+  const auto delta = [&events](std::uint32_t ticks) {
+    std::uint8_t bytes[4];
+    int n = 0;
+    do {
+      bytes[n++] = static_cast<std::uint8_t>(ticks & 0x7F);
+      ticks >>= 7;
+    } while (ticks != 0);
+    while (n > 1) events.push_back(static_cast<std::uint8_t>(bytes[--n] | 0x80));
+    events.push_back(bytes[0]);
   };
+  delta(startTicks);
+  events.insert(events.end(), {0x90, 69, 100});
+  delta(20 * 960);
+  events.insert(events.end(), {0x80, 69, 64});
+  delta(0);
+  events.insert(events.end(), {0xFF, 0x2F, 0x00});
   std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
   put32(file, 6);
   put16(file, 0);
@@ -142,27 +216,26 @@ std::string writeMidi(const std::string& dir) {
   file.insert(file.end(), {'M', 'T', 'r', 'k'});
   put32(file, static_cast<std::uint32_t>(events.size()));
   file.insert(file.end(), events.begin(), events.end());
-  const std::string path = dir + "/note_at_zero.mid";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return path;
 }
 
-// Ten seconds of a 440 Hz cosine, so the very first frame is loud.
-std::string writeWav(const std::string& dir) {
-  const std::string path = dir + "/tone_at_zero.wav";
+// Twenty seconds of a 440 Hz cosine from `startMs` on, silence before it.
+std::string writeWav(const std::string& path, int startMs) {
   SF_INFO info{};
-  info.samplerate = qep::kOutputRate;
+  info.samplerate = kRate;
   info.channels = qep::kOutputChannels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) throw std::runtime_error(std::string("cannot write ") + path);
+  if (file == nullptr) throw std::runtime_error("cannot write " + path);
   std::vector<float> block(1024 * qep::kOutputChannels);
-  const long total = 10L * qep::kOutputRate;
+  const long start = static_cast<long>(startMs) * kRate / 1000;
+  const long total = start + 20L * kRate;
   for (long done = 0; done < total; done += 1024) {
     for (long i = 0; i < 1024; ++i) {
-      const float v =
-          static_cast<float>(0.5 * std::cos(2.0 * M_PI * 440.0 * static_cast<double>(done + i) / qep::kOutputRate));
+      const long f = done + i;
+      const float v = f < start ? 0.0f : static_cast<float>(0.5 * std::cos(2.0 * M_PI * 440.0 * (f - start) / kRate));
       block[i * 2] = block[i * 2 + 1] = v;
     }
     sf_writef_float(file, block.data(), 1024);
@@ -171,39 +244,34 @@ std::string writeWav(const std::string& dir) {
   return path;
 }
 
-struct Runner {
-  qep::MediaEngine& engine;
-  ProbeSink& probe;
-  const char* kind;
-  int cycle;
-
-  void measure(const char* action, ProbeSink::Watch watch, void (qep::MediaEngine::*command)()) {
-    probe.arm(watch);
-    const std::int64_t start = nowNs();
-    (engine.*command)();
-    std::int64_t at = 0;
-    std::size_t offset = 0;
-    if (!probe.wait(std::chrono::milliseconds(3000), at, offset)) {
-      std::printf("%s %s %d timeout\n", kind, action, cycle);
-      return;
-    }
-    const double handed = static_cast<double>(at - start) / 1e6;
-    const double offsetMs = 1000.0 * static_cast<double>(offset) / qep::kOutputRate;
-    const double bufferMs = 1000.0 * static_cast<double>(engine.outputBufferFrames()) / qep::kOutputRate;
-    std::printf("%s %s %d %.3f %.3f %.3f %.3f\n", kind, action, cycle, handed, offsetMs, bufferMs,
-                handed + offsetMs + bufferMs);
-    std::fflush(stdout);
-  }
-};
-
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Commands land at random points of the output's callback period: fixed
-// pauses between them would keep hitting the same point of the period.
+// Commands land at random points of the output's requests: fixed pauses
+// between them would keep hitting the same point.
 int jitterMs() {
   static std::mt19937 random(98);
   return std::uniform_int_distribution<int>(0, 50)(random);
 }
+
+struct Runner {
+  qep::MediaEngine& engine;
+  MonitorRecording& monitor;
+  const char* kind;
+  int cycle;
+
+  void measure(const char* action, bool sound, const std::function<void()>& command) {
+    const std::int64_t start = nowNs();
+    command();
+    const double ms = monitor.until(start, sound, std::chrono::milliseconds(2000));
+    if (ms < 0) {
+      std::printf("%s %s %d timeout\n", kind, action, cycle);
+    } else {
+      std::printf("%s %s %d %.1f\n", kind, action, cycle, ms);
+    }
+    std::fflush(stdout);
+    monitor.forgetBefore(start);
+  }
+};
 
 }  // namespace
 
@@ -226,28 +294,48 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    const std::string files[][2] = {{"wav", writeWav(dir)}, {"midi", writeMidi(dir)}};
-    auto owned = std::make_unique<ProbeSink>(qep::makeDesktopSink());
-    ProbeSink& probe = *owned;
-    qep::MediaEngine engine(qep::linkedBackends(), std::move(owned));
+    struct Kind {
+      const char* name;
+      std::string tone, gap;
+      bool resumes;  // a MIDI file's held notes are let go on pause: nothing sounds on resume until the next note
+    };
+    const Kind kinds[] = {
+        {"wav", writeWav(dir + "/tone.wav", 0), writeWav(dir + "/gap.wav", 400), true},
+        {"midi", writeMidi(dir + "/tone.mid", 0, 0), writeMidi(dir + "/gap.mid", 384, 19), false},
+    };
+    MonitorRecording monitor;
+    qep::MediaEngine engine(qep::linkedBackends());
     bool first = true;
-    for (const auto& file : files) {
+    for (const Kind& kind : kinds) {
       for (int cycle = 0; cycle < cycles; ++cycle) {
-        engine.open(file[1]);
-        // The output opens just after the file, as in the player. A new
-        // stream stalls for a while and the first MIDI open loads the
-        // SoundFont in the background, so play only once both are done.
+        Runner run{engine, monitor, kind.name, cycle};
+        engine.open(kind.tone);
+        // The output connects just after the file opens, as in the player;
+        // the first MIDI open loads the SoundFont in the background.
         engine.warmUpOutput();
         sleepMs((first ? settleMs : 500) + jitterMs());
         first = false;
-        Runner run{engine, probe, file[0].c_str(), cycle};
-        run.measure("play", ProbeSink::kSound, &qep::MediaEngine::play);
+        run.measure("play", true, [&] { engine.play(); });
+        sleepMs(600 + jitterMs());
+        run.measure("pause", false, [&] { engine.pause(); });
         sleepMs(300 + jitterMs());
-        run.measure("pause", ProbeSink::kQuiet, &qep::MediaEngine::pause);
-        sleepMs(200 + jitterMs());
-        run.measure("resume", ProbeSink::kSound, &qep::MediaEngine::resume);
-        sleepMs(300 + jitterMs());
-        run.measure("stop", ProbeSink::kQuiet, &qep::MediaEngine::stop);
+        if (kind.resumes) {
+          run.measure("resume", true, [&] { engine.resume(); });
+        } else {
+          engine.resume();
+        }
+        engine.stop();  // from the start again, for a note sounding at the stop
+        engine.play();
+        sleepMs(600 + jitterMs());
+        run.measure("stop", false, [&] { engine.stop(); });
+        engine.play();
+        sleepMs(600 + jitterMs());
+        run.measure("next", false, [&] { engine.seek(engine.length()); });
+        engine.open(kind.gap);
+        engine.play();
+        sleepMs(1000 + jitterMs());  // into the sound after the gap
+        run.measure("prev", false, [&] { engine.seek(0); });
+        engine.stop();
       }
     }
   } catch (const std::exception& e) {

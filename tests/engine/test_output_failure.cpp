@@ -12,38 +12,13 @@
 #include "engine_helpers.h"
 #include "media_engine.h"
 #include "media_error.h"
+#include "ramp_device.h"
 
 namespace qep {
 namespace {
 
-// A second of a ramp, each frame's samples its own index, so what plays
-// shows where the device is; it counts how often it was prepared and let
-// rest.
-class RampDevice final : public Device {
- public:
-  static inline int prepares = 0;
-  static inline int rests = 0;
-
-  DeviceType type() const noexcept override { return DeviceType::WaveAudio; }
-  TimeMs lengthMs() const noexcept override { return 1000; }
-  std::int64_t lengthFrames() const noexcept override { return kOutputRate; }
-  void seek(std::int64_t frame) override { next_ = frame; }
-  void prepare() override { ++prepares; }
-  void rest() noexcept override { ++rests; }
-  RenderResult render(float* out, std::size_t frames) noexcept override {
-    std::size_t n = 0;
-    for (; n < frames && next_ < kOutputRate; ++n, ++next_)
-      for (int c = 0; c < kOutputChannels; ++c) out[n * kOutputChannels + c] = static_cast<float>(next_);
-    return {n, next_ >= kOutputRate};
-  }
-
- private:
-  std::int64_t next_ = 0;
-};
-
-std::unique_ptr<Device> openRamp(const std::string&) { return std::make_unique<RampDevice>(); }
-std::unique_ptr<AudioSink> noOutput() { return makeOfflineSink(); }
-const Backends kRampBackends{kBackendAbi, &openRamp, &noOutput};
+using test::RampDevice;
+const Backends& kRampBackends = test::rampBackends();
 
 // Plays and has the output take 100 ms, as its audio thread would.
 void playAWhile(MediaEngine& engine, test::ManualSink& sink) {

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "backends/linked_backends.h"
 #include "engine_helpers.h"
@@ -30,18 +32,38 @@ using std::chrono::milliseconds;
 
 constexpr int kPcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
-// Counts the render calls the output makes.
+// Counts the render calls the output makes and the frames they hand over.
 class CountingSink final : public WrappedSink {
  public:
   using WrappedSink::WrappedSink;
   std::atomic<int> calls{0};
+  std::atomic<std::int64_t> frames{0};
 
  private:
-  void onRender(float* out, std::size_t frames, std::int64_t at) noexcept override {
+  void onRender(float* out, std::size_t n, std::int64_t at) noexcept override {
     calls.fetch_add(1);
-    renderClient(out, frames, at);
+    frames.fetch_add(static_cast<std::int64_t>(n));
+    renderClient(out, n, at);
   }
 };
+
+// The frames of one channel of interleaved stereo.
+std::vector<float> channel(const std::vector<float>& frames, int c) {
+  std::vector<float> out;
+  for (std::size_t i = c; i < frames.size(); i += kOutputChannels) out.push_back(frames[i]);
+  return out;
+}
+
+// Where a recording sounds: its first and last samples louder than -60 dBFS.
+std::pair<std::size_t, std::size_t> soundingSpan(const std::vector<float>& samples) {
+  std::size_t first = samples.size(), last = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::fabs(samples[i]) < 1e-3f) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  return {first, last};
+}
 
 // Whether render calls keep coming over `span`.
 bool rendersOn(const CountingSink& sink, milliseconds span) {
@@ -78,6 +100,55 @@ TEST_F(PulseOutput, WhatPlaysReachesTheServerAsThePlayersMusic) {
   EXPECT_EQ(info.role, "music");
   EXPECT_EQ(info.icon, "qep98");
   EXPECT_GT(rms(recording.stop()), 0.1);  // the test signal's is 0.29
+}
+
+// The server holds half a second ahead of the ear; the position is what is
+// heard, not what was handed over.
+TEST_F(PulseOutput, ThePositionIsWhatIsHeard) {
+  auto owned = std::make_unique<CountingSink>(makeDesktopSink());
+  CountingSink& sink = *owned;
+  MediaEngine engine(linkedBackends(), std::move(owned));
+  engine.open(wav("long.wav", 20 * 44100));
+  engine.play();
+  ASSERT_TRUE(eventually([&] { return sink.frames.load() >= 22050; })) << "the queue fills";
+  EXPECT_LT(engine.position(), sink.frames.load() * 1000 / 44100 - 300);
+}
+
+// A pause fades out at the ear what the server holds, without a step in
+// the wave (a click), and the rest of the queue is silent.
+TEST_F(PulseOutput, APauseFadesOutAtTheEarWithoutAClick) {
+  MediaEngine engine(linkedBackends());
+  engine.open(wav("long.wav", 20 * 44100));
+  MonitorRecording recording(server_.address());
+  engine.play();
+  ASSERT_TRUE(eventually([&] { return engine.position() > 700; }));
+  engine.pause();
+  std::this_thread::sleep_for(milliseconds(700));  // the queue that was there would still be playing
+  // The test signal's right channel, 330 Hz at 0.4 with an offset of -0.05,
+  // moves at most 0.019 from one sample to the next.
+  const std::vector<float> heard = channel(recording.stop(), 1);
+  const auto [first, last] = soundingSpan(heard);
+  ASSERT_LT(first, last);
+  float step = 0;
+  for (std::size_t i = first + 1; i <= last + 1 && i < heard.size(); ++i)
+    step = std::max(step, std::fabs(heard[i] - heard[i - 1]));
+  EXPECT_LT(step, 0.025f) << "the largest step from one sample to the next";
+  EXPECT_LT(std::fabs(heard[last]), 0.01f) << "the sound fades to nothing";
+  EXPECT_GT(heard.size() - last, 44100u * 500 / 1000) << "the rest is silence";
+  EXPECT_NEAR(static_cast<double>(last - first) * 1000 / 44100, engine.position(), 30)
+      << "paused where the sound stopped";
+}
+
+// The end of the media comes once its last frame has been heard.
+TEST_F(PulseOutput, TheEndIsReportedWhenItsLastFrameIsHeard) {
+  MediaEngine engine(linkedBackends());
+  engine.open(wav("second.wav", 44100));
+  MonitorRecording recording(server_.address());
+  engine.play();
+  ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(5)));
+  const auto [first, last] = soundingSpan(channel(recording.stop(), 0));
+  ASSERT_LT(first, last);
+  EXPECT_GT(last - first, 44100u - 2205) << "heard before the end was reported";
 }
 
 // A resting player keeps its stream a few seconds (a quick resume needs no

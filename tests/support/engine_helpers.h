@@ -36,9 +36,20 @@ std::vector<float> renderInBlocks(std::size_t frames, std::size_t block, Render 
 // the output is live just before it waits for a fade-out; `beforeFadeWait`,
 // when set, runs then (once), so a test can render at that very moment.
 // Without it the engine's wait runs out, as on a stalled output.
+//
+// With `queue` set it holds that many frames ahead of the ear, as the sound
+// server's output does: heardFrame() trails what was rendered by the queue,
+// cut() takes back what was not heard yet (silence from kCutAhead frames
+// past the ear, after its fade) and the next render call goes there, and
+// notifyWhenHeard() keeps the frame asked about.
 class ManualSink final : public AudioSink {
  public:
+  static constexpr std::int64_t kCutAhead = 441 + 256;
+
   mutable std::function<void()> beforeFadeWait;
+  std::int64_t queue = -1;
+  int cuts = 0;
+  std::int64_t heardTarget = -1;
 
   void bind(const SinkClient& client) override { client_ = client; }
   void play() noexcept override { asked_ = true; }
@@ -51,15 +62,33 @@ class ManualSink final : public AudioSink {
   }
   std::size_t bufferFrames() const override { return 512; }
   std::string takeFailure() override { return std::exchange(failure_, {}); }
+  std::int64_t heardFrame() const noexcept override { return queue < 0 ? kHeardAsHanded : heard_; }
+  std::int64_t cut() noexcept override {
+    if (queue < 0) return kNotCut;
+    ++cuts;
+    at_ = std::min(heard_ + kCutAhead, at_);
+    return at_;
+  }
+  void notifyWhenHeard(std::int64_t frame) noexcept override { heardTarget = frame; }
 
   // Whether the engine wants render calls now (play() more recently than
   // rest()).
   bool asked() const { return asked_; }
   // Renders through the engine's callback, the frames following those of
-  // the call before.
+  // the call before (or the cut); with a queue, what is heard moves on.
   void render(float* out, std::size_t frames) const {
     client_.render(client_.user, out, frames, at_);
     at_ += static_cast<std::int64_t>(frames);
+    if (queue >= 0) heard_ = std::max(heard_, at_ - queue);
+  }
+  // With a queue: the listener hears up to stream frame `frame`, and the
+  // engine is told if it asked about it.
+  void hear(std::int64_t frame) {
+    heard_ = frame;
+    if (heardTarget >= 0 && heard_ >= heardTarget) {
+      heardTarget = -1;
+      client_.notify(client_.user);
+    }
   }
   // Tells the engine its output failed, as the output's thread would.
   void fail(const std::string& why) {
@@ -70,6 +99,7 @@ class ManualSink final : public AudioSink {
  private:
   SinkClient client_{};
   mutable std::int64_t at_ = 0;
+  mutable std::int64_t heard_ = 0;
   bool asked_ = false;
   std::string failure_;
 };
