@@ -51,6 +51,7 @@ as_listener() {
   "${LISTENER[@]}" "$@"
 }
 
+# start_audacious [FILE]: Audacious playing FILE (the MIDI file when none).
 # Audacious looks for a session bus, and without one would have dbus-launch
 # start one: it gets a bus of its own (dbus-run-session), which ends with it,
 # and leaves the bus's address in AUD_HOME/bus for audtool. It runs in a
@@ -66,7 +67,7 @@ SH
   [ "$(id -u)" != 0 ] || chown -R nobody "$AUD_HOME"
   AUD_BUS=""
   listener_command
-  setsid "${LISTENER[@]}" dbus-run-session -- "$AUD_HOME/start" "$MIDI" >/dev/null 2>&1 &
+  setsid "${LISTENER[@]}" dbus-run-session -- "$AUD_HOME/start" "${1:-$MIDI}" >/dev/null 2>&1 &
   CHILD_PID=-$!
   for _ in $(seq 100); do
     [ -s "$AUD_HOME/bus" ] && break
