@@ -6,7 +6,7 @@
 # writes them all to build/bench/results.json.
 #
 #   ./bench.sh         the benchmarks (about 7 minutes on 2 cores)
-#   ./bench.sh open render play latency startup desktop dropouts
+#   ./bench.sh open render play latency startup desktop dropouts pipewire
 #                      only the groups named (any of them, in any order)
 #   ./bench.sh fuzz [NAME...]
 #                      the long fuzzing run, of the fuzz targets named or all
@@ -31,7 +31,7 @@ die() {
   exit 1
 }
 
-GROUPS_ALL=(open render play latency startup desktop dropouts)
+GROUPS_ALL=(open render play latency startup desktop dropouts pipewire)
 if [ "${1:-}" = fuzz ]; then
   # Minutes rather than seconds per target; see scripts/fuzz_long.sh.
   scripts/install-deps.sh test
@@ -87,6 +87,8 @@ source bench/groups/startup.sh
 source bench/groups/desktop.sh
 # shellcheck source=bench/groups/dropouts.sh
 source bench/groups/dropouts.sh
+# shellcheck source=bench/groups/pipewire.sh
+source bench/groups/pipewire.sh
 
 TMP=""
 CHILD_PID=""

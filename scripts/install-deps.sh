@@ -19,7 +19,8 @@ for purpose in "${@:-run}"; do
     package) packages+=(dpkg-dev file) ;;
     test) packages+=(libgtest-dev clang libclang-rt-14-dev clang-format-14 pulseaudio dbus-daemon playerctl xvfb openbox
                      dpkg-dev file lintian appstream desktop-file-utils) ;;
-    bench) packages+=(libx11-dev openttd-openmsx alsa-utils fluidsynth sox pulseaudio pulseaudio-utils xvfb strace x11-utils xdotool openbox audacious audacious-plugins dbus-daemon procps stress-ng) ;;
+    bench) packages+=(libx11-dev openttd-openmsx alsa-utils fluidsynth sox pulseaudio pulseaudio-utils xvfb strace x11-utils xdotool openbox audacious audacious-plugins dbus-daemon procps stress-ng
+                      pipewire pipewire-bin pipewire-pulse wireplumber) ;;
     *)
       echo "install-deps.sh: unknown purpose '$purpose' (run, package, test or bench)" >&2
       exit 2

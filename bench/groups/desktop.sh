@@ -21,16 +21,23 @@ task_wakeups() {
   done | sort
 }
 
-# RATE="cpu_ms_per_s wakeups_per_s" of process PID over SECONDS. Wake-ups
-# are summed per thread, so a thread that ends meanwhile takes its earlier
-# count with it and one that starts counts from zero.
+# RATE="cpu_ms_per_s wakeups_per_s" of the processes PIDS (one, or several
+# in one argument) over SECONDS. Wake-ups are summed per thread, so a thread
+# that ends meanwhile takes its earlier count with it and one that starts
+# counts from zero.
 sample_rates() {
-  local pid=$1 s=$2 c0 c1 w0 w1 w
-  c0=$(proc_cpu "$pid") w0=$(task_wakeups "$pid")
+  local pids=$1 s=$2 c0=0 c1=0 w0="" w1="" w p
+  for p in $pids; do
+    c0=$(calc "$c0 + $(proc_cpu "$p")" 6)
+    w0+=$(task_wakeups "$p" | sed "s/^/$p:/")$'\n'
+  done
   sleep "$s"
-  kill -0 "$pid" 2>/dev/null || die "process $pid ended while being measured"
-  c1=$(proc_cpu "$pid") w1=$(task_wakeups "$pid")
-  w=$(join -a 2 -e 0 -o 0,1.2,2.2 <(printf '%s\n' "$w0") <(printf '%s\n' "$w1") | awk '{ n += $3 - $2 } END { print n + 0 }')
+  for p in $pids; do
+    kill -0 "$p" 2>/dev/null || die "process $p ended while being measured"
+    c1=$(calc "$c1 + $(proc_cpu "$p")" 6)
+    w1+=$(task_wakeups "$p" | sed "s/^/$p:/")$'\n'
+  done
+  w=$(join -a 2 -e 0 -o 0,1.2,2.2 <(printf '%s' "$w0" | sort) <(printf '%s' "$w1" | sort) | awk '{ n += $3 - $2 } END { print n + 0 }')
   RATE="$(calc "($c1 - $c0) * 1000 / $s" 2) $(calc "$w / $s" 1)"
 }
 
@@ -141,12 +148,12 @@ bench_desktop() {
   done
   read -r oc ow <<<"$ours_play"
   read -r tc tw <<<"$theirs_play"
-  row play_cpu.steady_window "$oc" "ms CPU per s" "Audacious playing the same file" "$tc" - "" \
+  row play_cpu.steady_window "$oc" "ms CPU per s" "Audacious playing the same file" "$tc" 0.9 "ratio <= 0.9" \
     "the window process playing, from 5 s to ${PLAY_SECONDS} s after Play"
   if [ -n "${FLUID_CPU_PER_S:-}" ]; then  # the render or play group ran first
     row play_cpu.steady_window_vs_floor "$oc" "ms CPU per s" "floor: fluidsynth -F CPU per s of audio" \
       "$(calc "$FLUID_CPU_PER_S * 1000" 2)" 1.1 "ratio <= 1.1" "the same figure against offline synthesis of the same file"
   fi
-  row play_wakeups "$ow" "per s" "Audacious playing the same file" "$tw" "value<=120" "<= 120 per s" \
+  row play_wakeups "$ow" "per s" "Audacious playing the same file" "$tw" "value<=20" "<= 20 per s" \
     "voluntary context switches of all the window process's threads while playing"
 }

@@ -102,7 +102,10 @@ JSON
 }
 
 # CPU seconds (user + system) a process has used so far, and its peak RSS in kB.
+# CPU seconds of all of a process's living threads, to the nanosecond the
+# scheduler counts (/proc/PID/stat counts whole clock ticks, 10 ms, too
+# coarse for a resting process).
 proc_cpu() {
-  awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); split($0, f, " "); printf "%.3f", (f[12] + f[13]) / hz }' "/proc/$1/stat"
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.6f", ns / 1e9 }'
 }
 proc_hwm() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }

@@ -6,7 +6,9 @@
 # SDL_AUDIODRIVER, PULSE_SINK and, for a server of our own, PULSE_SERVER, and
 # leaves a line for the log in PULSE_NOTE. start_xvfb [WxHxD] starts Xvfb on a
 # free display, waits until it answers and exports DISPLAY; start_openbox
-# starts openbox on it and waits until it takes windows on. stop_pid ends one
+# starts openbox on it and waits until it takes windows on. start_pipewire
+# starts a private PipeWire with pipewire-pulse and a null sink instead of a
+# PulseAudio server, and exports their PULSE_SERVER and PULSE_SINK. stop_pid ends one
 # process we started (or, given -PGID, a process group); session_cleanup ends
 # what these started and removes the folder (call it from the script's EXIT
 # trap). Expects nothing from the script; a server that does not start ends
@@ -17,6 +19,7 @@ PULSE_PID=""
 PULSE_NOTE="none"
 XVFB_PID=""
 WM_PID=""
+PW_PIDS=()
 
 # The reason goes to GROUP_REASON too when the caller names such a file.
 session_fail() {
@@ -109,7 +112,43 @@ start_openbox() {
   session_fail "openbox did not start: $(cat "$SESSION_DIR/openbox.log")"
 }
 
+# A private PipeWire (pipewire, wireplumber, pipewire-pulse) in a runtime
+# folder of its own, with a session bus of its own and a null sink qep_null;
+# exports PULSE_SERVER (pipewire-pulse's socket) and PULSE_SINK, and leaves
+# the two servers' ids in PW_SERVERS. Unprivileged users may connect.
+start_pipewire() {
+  session_make_dir
+  local dir=$SESSION_DIR/pipewire
+  mkdir -p "$dir/run"
+  chmod 755 "$SESSION_DIR" "$dir" "$dir/run"
+  dbus-daemon --session --fork --address="unix:path=$dir/bus" --print-pid >"$dir/bus.pid"
+  PW_PIDS=("$(cat "$dir/bus.pid")")
+  local env=(env XDG_RUNTIME_DIR="$dir/run" DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus")
+  "${env[@]}" pipewire >"$dir/pipewire.log" 2>&1 &
+  PW_PIDS+=($!)
+  local pipewire=$!
+  sleep 0.5
+  "${env[@]}" wireplumber >"$dir/wireplumber.log" 2>&1 &
+  PW_PIDS+=($!)
+  "${env[@]}" pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
+  PW_PIDS+=($!)
+  PW_SERVERS="$pipewire $!"
+  export PULSE_SERVER=unix:$dir/run/pulse/native
+  for _ in $(seq 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  pactl info >/dev/null 2>&1 || session_fail "PipeWire did not start: $(cat "$dir"/*.log)"
+  chmod 755 "$dir/run/pulse"
+  pactl load-module module-null-sink sink_name=qep_null >/dev/null
+  pactl set-default-sink qep_null
+  export PULSE_SINK=qep_null
+}
+
 session_cleanup() {
+  local pid
+  for pid in "${PW_PIDS[@]}"; do stop_pid "$pid"; done
+  PW_PIDS=()
   stop_pid "$WM_PID"
   stop_pid "$XVFB_PID"
   stop_pid "$PULSE_PID"
