@@ -5,6 +5,7 @@
 #include "file_access.h"
 #include "media_error.h"
 #include "sequencer/loaded_synth.h"
+#include "sequencer/synth_events.h"
 #include "sequencer/tuning_plan.h"
 #include "smf/smf.h"
 
@@ -16,9 +17,6 @@ constexpr int kSustainPedal = 64;
 constexpr int kSostenutoPedal = 66;
 constexpr int kBankSelectMsb = 0;
 constexpr int kBankSelectLsb = 32;
-
-// GM System On: every channel back to its power-on state.
-constexpr char kGmSystemOn[] = {0x7E, 0x7F, 0x09, 0x01};
 
 midi::Sequence readSequenceFile(const std::string& path) {
   const std::vector<std::uint8_t> bytes = readMediaFile(path, midi::kMaxFileBytes);
@@ -85,6 +83,7 @@ void SequencerDevice::loadInstruments() {
       pinChannelPreset(e.channel());
     }
   }
+  chasePoints_ = midi::ChasePoints(seq_);
   chasePending_ = true;
 }
 
@@ -96,12 +95,7 @@ void SequencerDevice::createTunings() {
                                     seq_.tunings[i].data(), 0);
 }
 
-// GM System On, then all sounds off: FluidSynth 2.3 lets voices that were
-// sounding play on after a reset unless they are stopped after it.
-void SequencerDevice::resetSynth() noexcept {
-  fluid_synth_sysex(synth_->get(), kGmSystemOn, sizeof kGmSystemOn, nullptr, nullptr, nullptr, 0);
-  fluid_synth_all_sounds_off(synth_->get(), -1);
-}
+void SequencerDevice::resetSynth() noexcept { midi::resetSynthChannels(synth_->get()); }
 
 void SequencerDevice::pinChannelPreset(int channel) {
   fluid_preset_t* preset = fluid_synth_get_channel_preset(synth_->get(), channel);
@@ -115,9 +109,11 @@ void SequencerDevice::pinChannelPreset(int channel) {
   pinned_.push_back(id);
 }
 
-// Silences everything, resets every channel, then sends every message before
-// the position except notes, so programs, controllers, pitch bend and
-// SysEx settings are as the file left them there.
+// Silences everything, resets every channel, then brings the channels to
+// their state at the position, as sending every message before it except
+// notes would: programs, controllers, pitch bend and SysEx settings are as
+// the file left them there. The chase starts from the nearest point before
+// the position (chase_points.h), so it costs about the same anywhere.
 void SequencerDevice::chase() {
   fluid_synth_t* synth = synth_->get();
   resetSynth();
@@ -131,10 +127,11 @@ void SequencerDevice::chase() {
   fluid_synth_set_sample_rate(synth, kOutputRate);
 #pragma GCC diagnostic pop
   synthesize(scratch.data(), 64);
-  std::size_t i = 0;
-  for (; i < seq_.events.size() && seq_.events[i].frame < position_; ++i)
-    if (!seq_.events[i].isNote()) dispatch(seq_.events[i]);
-  cursor_ = i;
+  cursor_ =
+      static_cast<std::size_t>(std::partition_point(seq_.events.begin(), seq_.events.end(),
+                                                    [this](const midi::SeqEvent& e) { return e.frame < position_; }) -
+                               seq_.events.begin());
+  chasePoints_.replay(seq_, cursor_, [this](std::size_t i) { dispatch(seq_.events[i]); });
   // Start the synth's next 64-frame block at the position, so an event
   // always lands at the same place in the output wherever playback began.
   const std::int64_t block = fluid_synth_get_internal_bufsize(synth);
@@ -168,36 +165,7 @@ void SequencerDevice::halt() noexcept {
   halted_ = true;
 }
 
-void SequencerDevice::dispatch(const midi::SeqEvent& e) noexcept {
-  fluid_synth_t* synth = synth_->get();
-  if (e.isTuning()) {
-    fluid_synth_activate_tuning(synth, e.data1, midi::tuningBank(e.offset), midi::tuningProgram(e.offset),
-                                (e.flags & midi::SeqEvent::kRetuneSounding) != 0);
-    return;
-  }
-  if (e.isSysEx()) {
-    fluid_synth_sysex(synth, seq_.sysexData(e), static_cast<int>(e.sysexLength()), nullptr, nullptr, nullptr, 0);
-    if (e.flags & midi::SeqEvent::kResetsSynth) fluid_synth_all_sounds_off(synth, -1);  // see resetSynth()
-    return;
-  }
-  const int ch = e.channel();
-  switch (e.kind()) {
-    case 0x80: fluid_synth_noteoff(synth, ch, e.data1); break;
-    case 0x90:
-      if (e.data2 == 0) {
-        fluid_synth_noteoff(synth, ch, e.data1);
-      } else {
-        fluid_synth_noteon(synth, ch, e.data1, e.data2);
-      }
-      break;
-    case 0xA0: fluid_synth_key_pressure(synth, ch, e.data1, e.data2); break;
-    case 0xB0: fluid_synth_cc(synth, ch, e.data1, e.data2); break;
-    case 0xC0: fluid_synth_program_change(synth, ch, e.data1); break;
-    case 0xD0: fluid_synth_channel_pressure(synth, ch, e.data1); break;
-    case 0xE0: fluid_synth_pitch_bend(synth, ch, e.data1 | e.data2 << 7); break;
-    default: break;
-  }
-}
+void SequencerDevice::dispatch(const midi::SeqEvent& e) noexcept { midi::sendEvent(synth_->get(), seq_, e); }
 
 void SequencerDevice::synthesize(float* out, std::size_t frames) noexcept {
   fluid_synth_write_float(synth_->get(), static_cast<int>(frames), out, 0, kOutputChannels, out, 1, kOutputChannels);
