@@ -150,16 +150,16 @@ Bytes smpteTracks(int format, int tracks, int eventsPerTrack) {
 }
 
 const std::vector<MidiShape>& worstMidiShapes() {
-  // The reader's limits: 65535 tracks (the header's count), 1048576 tempo
-  // changes, 8000000 events, a 32 MiB file; and what playing it keeps.
+  // At the reader's limits (65535 tracks, 2^20 tempo changes) or as far as
+  // the 42 MiB that opening a file may take allows.
   static const std::vector<MidiShape> shapes = {
-      {"tracks_x_tempo_changes", [] { return tracksAfterTempoChanges(65534, 1 << 20); }, nullptr},
-      {"tempo_change_every_tick", [] { return tempoAtEveryTick(1 << 20, 1); }, nullptr},
-      {"every_event_at_one_tick", [] { return everyEventAtOneTick(65535, 30); }, nullptr},
-      {"huge_deltas", [] { return hugeDeltas(400); }, nullptr},
-      {"running_status_millions", [] { return runningStatus(2'500'000); }, nullptr},
-      {"format2_many_sequences", [] { return format2Sequences(65535, 15); }, nullptr},
-      {"smpte_format2", [] { return smpteTracks(2, 65535, 30); }, nullptr},
+      {"tracks_x_tempo_changes", [] { return tracksAfterTempoChanges(65534, 1 << 20); }},
+      {"tempo_change_every_tick", [] { return tempoAtEveryTick(900'000, 1); }},
+      {"every_event_at_one_tick", [] { return everyEventAtOneTick(65535, 30); }},
+      {"huge_deltas", [] { return hugeDeltas(440); }},
+      {"running_status_millions", [] { return runningStatus(2'400'000); }},
+      {"format2_many_sequences", [] { return format2Sequences(65535, 15); }},
+      {"smpte_format2_many_tracks", [] { return smpteTracks(2, 65535, 30); }},
   };
   return shapes;
 }

@@ -47,12 +47,11 @@ Bytes format2Sequences(int sequences, int tempoChangesPerTrack);
 // the clock must ignore.
 Bytes smpteTracks(int format, int tracks, int eventsPerTrack);
 
-// The shapes above at the largest size the reader's limits allow, and a few
-// just past them, by name: what the tests and the benchmarks open.
+// The shapes above at the largest size the player opens, by name: what the
+// tests and the benchmarks open.
 struct MidiShape {
   const char* name;
   Bytes (*make)();
-  const char* refusal;  // the reader's message, or nullptr when the file opens
 };
 const std::vector<MidiShape>& worstMidiShapes();
 

@@ -150,10 +150,10 @@ void boundNrpnSelects(Sequence& seq) {
 
 }  // namespace
 
-Sequence readSequence(const std::uint8_t* data, std::size_t size) {
+Sequence readSequence(const std::uint8_t* data, std::size_t size, ReadCost* cost) {
   Sequence seq;
   SequenceBuilder builder(seq, size);
-  const FileInfo info = readMidiFile(data, size, builder);
+  const FileInfo info = readMidiFile(data, size, builder, cost);
   planTunings(seq);
   boundNrpnSelects(seq);
   seq.lengthFrames = convertFramesUp(info.lengthUs, kUsPerSecond, kOutputRate);

@@ -88,7 +88,8 @@ bool resetsSynth(const std::uint8_t* data, std::size_t length) noexcept;
 
 // Reads a .mid or .rmi image into a Sequence: 16 bytes for each channel
 // event and synthesizer SysEx, nothing for the rest. Throws MidiError, also
-// for files that pass kMaxOpenBytes.
-Sequence readSequence(const std::uint8_t* data, std::size_t size);
+// for files that pass kMaxOpenBytes. `cost`, when given, gets the reader's
+// steps (smf.h).
+Sequence readSequence(const std::uint8_t* data, std::size_t size, ReadCost* cost = nullptr);
 
 }  // namespace qep::midi

@@ -434,8 +434,10 @@ class Reader {
       TrackCursor cursor(tracks_[k].begin, tracks_[k].end, static_cast<std::uint16_t>(k));
       Event e;
       while (cursor.next(e)) {
-        if (++info_.events > kMaxEvents)
+        if (++info_.events > kMaxEvents) {
+          cost_.decoded += cursor.decoded();
           throw MidiError("the MIDI file has too many events (more than " + std::to_string(kMaxEvents) + ")");
+        }
         switch (e.kind) {
           case EventKind::Channel:
             ++info_.channelEvents;
@@ -448,9 +450,11 @@ class Reader {
             }
             break;
           case EventKind::Tempo:
-            if (tempos_.size() == kMaxTempoChanges)
+            if (tempos_.size() == kMaxTempoChanges) {
+              cost_.decoded += cursor.decoded();
               throw MidiError("the MIDI file has too many tempo changes (more than " +
                               std::to_string(kMaxTempoChanges) + ")");
+            }
             tempos_.push_back(packTempo(e.tick, e.tempo));
             break;
           case EventKind::Meta: break;
