@@ -14,7 +14,7 @@ packages=(
 for purpose in "${@:-run}"; do
   case $purpose in
     run) ;;
-    test) packages+=(libgtest-dev clang libclang-rt-14-dev clang-format-14 pulseaudio dbus-daemon playerctl xvfb openbox) ;;
+    test) packages+=(libgtest-dev clang libclang-rt-14-dev clang-format-14 pulseaudio dbus-daemon playerctl xvfb openbox openttd-openmsx) ;;
     bench) packages+=(libx11-dev openttd-openmsx alsa-utils fluidsynth sox pulseaudio pulseaudio-utils xvfb strace x11-utils xdotool openbox audacious audacious-plugins) ;;
     *)
       echo "install-deps.sh: unknown purpose '$purpose' (run, test or bench)" >&2

@@ -53,6 +53,10 @@ Bytes octaveTuning(int mask, int cents, std::uint8_t device = 0x7F) {
 }
 
 Bytes gmSystemOn() { return {0x7E, 0x7F, 0x09, 0x01}; }
+Bytes withWrongChecksum(Bytes roland) {
+  roland.back() ^= 0x01;
+  return roland;
+}
 
 struct Step {
   bool sysex;
@@ -102,6 +106,14 @@ std::vector<TuningCase> cases() {
        {sysex(octaveTuning(1, 30)), sysex(octaveTuning(2, -40))},
        6860},
       {"ResetTakesTheChannelBack", {sysex(octaveTuning(1, 50)), sysex(gmSystemOn())}, 6900},
+      // FluidSynth takes GM System On with bytes after it for a reset, and
+      // a GS reset with a wrong checksum for none.
+      {"ProgramSelectAfterAResetWithATrailingByte",
+       {sysex(octaveTuning(1, 50)), sysex(cat({gmSystemOn(), {0x00}})), channel(selectTuningProgram(0, 0))},
+       6950},
+      {"GsResetWithAWrongChecksumLeavesTheChannel",
+       {sysex(octaveTuning(1, 30)), sysex(withWrongChecksum(gsReset())), sysex(octaveTuning(2, -40))},
+       6860},
   };
 }
 

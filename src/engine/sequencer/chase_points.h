@@ -67,6 +67,12 @@ class ChasePoints {
 
   std::size_t points() const { return points_.size(); }
   std::size_t keptEvents() const { return kept_.size(); }
+  // Where the points are: the index of the event each comes before.
+  std::vector<std::size_t> pointEvents() const {
+    std::vector<std::size_t> events;
+    for (const Point& p : points_) events.push_back(p.event);
+    return events;
+  }
 
  private:
   struct Point {
