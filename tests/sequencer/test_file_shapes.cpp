@@ -34,18 +34,10 @@ Bytes pastTheSizeLimit() {
 
 std::vector<ShapeCase> shapeCases() {
   std::vector<ShapeCase> cases;
-  for (const MidiShape& s : worstMidiShapes()) cases.push_back({s.name, s.make, nullptr});
+  for (const MidiShape& s : worstMidiShapes()) cases.push_back({s.name, s.make, s.refusal});
   // The product of tracks and tempo changes at a size where a reader paying
   // it is still quick to watch fail.
   cases.push_back({"tracks_x_tempo_changes_small", [] { return tracksAfterTempoChanges(4096, 1 << 16); }, nullptr});
-  cases.push_back({"events_past_the_limit", [] { return runningStatus(8'000'001); },
-                   "the MIDI file has too many events (more than 8000000)"});
-  cases.push_back({"tempo_changes_past_the_limit", [] { return tracksAfterTempoChanges(1, (1 << 20) + 1); },
-                   "the MIDI file has too many tempo changes (more than 1048576)"});
-  cases.push_back({"tempo_change_every_tick_past_the_memory_limit", [] { return tempoAtEveryTick(1 << 20, 6); },
-                   "the MIDI file needs more than 42 MiB to play"});
-  cases.push_back({"every_event_at_one_tick_past_the_memory_limit", [] { return everyEventAtOneTick(65535, 122); },
-                   "the MIDI file needs more than 42 MiB to play"});
   cases.push_back({"file_past_the_size_limit", pastTheSizeLimit, "the file is larger than 32 MiB"});
   return cases;
 }

@@ -150,16 +150,25 @@ Bytes smpteTracks(int format, int tracks, int eventsPerTrack) {
 }
 
 const std::vector<MidiShape>& worstMidiShapes() {
-  // At the reader's limits (65535 tracks, 2^20 tempo changes) or as far as
-  // the 42 MiB that opening a file may take allows.
+  // At the reader's limits (65535 tracks, 2^20 tempo changes, 8000000
+  // events) or as far as the 42 MiB that opening a file may take allows; and
+  // past them.
   static const std::vector<MidiShape> shapes = {
-      {"tracks_x_tempo_changes", [] { return tracksAfterTempoChanges(65534, 1 << 20); }},
-      {"tempo_change_every_tick", [] { return tempoAtEveryTick(900'000, 1); }},
-      {"every_event_at_one_tick", [] { return everyEventAtOneTick(65535, 30); }},
-      {"huge_deltas", [] { return hugeDeltas(440); }},
-      {"running_status_millions", [] { return runningStatus(2'400'000); }},
-      {"format2_many_sequences", [] { return format2Sequences(65535, 15); }},
-      {"smpte_format2_many_tracks", [] { return smpteTracks(2, 65535, 30); }},
+      {"tracks_x_tempo_changes", [] { return tracksAfterTempoChanges(65534, 1 << 20); }, nullptr},
+      {"tempo_change_every_tick", [] { return tempoAtEveryTick(900'000, 1); }, nullptr},
+      {"every_event_at_one_tick", [] { return everyEventAtOneTick(65535, 30); }, nullptr},
+      {"huge_deltas", [] { return hugeDeltas(440); }, nullptr},
+      {"running_status_millions", [] { return runningStatus(2'400'000); }, nullptr},
+      {"format2_many_sequences", [] { return format2Sequences(65535, 15); }, nullptr},
+      {"smpte_format2_many_tracks", [] { return smpteTracks(2, 65535, 30); }, nullptr},
+      {"events_past_the_limit", [] { return runningStatus(8'000'001); },
+       "the MIDI file has too many events (more than 8000000)"},
+      {"tempo_changes_past_the_limit", [] { return tracksAfterTempoChanges(1, (1 << 20) + 1); },
+       "the MIDI file has too many tempo changes (more than 1048576)"},
+      {"tempo_change_every_tick_past_the_memory_limit", [] { return tempoAtEveryTick(1 << 20, 6); },
+       "the MIDI file needs more than 42 MiB to play"},
+      {"every_event_at_one_tick_past_the_memory_limit", [] { return everyEventAtOneTick(65535, 122); },
+       "the MIDI file needs more than 42 MiB to play"},
   };
   return shapes;
 }

@@ -47,11 +47,13 @@ Bytes format2Sequences(int sequences, int tempoChangesPerTrack);
 // the clock must ignore.
 Bytes smpteTracks(int format, int tracks, int eventsPerTrack);
 
-// The shapes above at the largest size the player opens, by name: what the
+// The shapes above at the largest size the player opens, and as large as
+// the reader's limits allow where the player refuses them, by name: what the
 // tests and the benchmarks open.
 struct MidiShape {
   const char* name;
   Bytes (*make)();
+  const char* refusal;  // why the player refuses it, or nullptr when it opens
 };
 const std::vector<MidiShape>& worstMidiShapes();
 
