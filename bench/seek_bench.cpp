@@ -5,7 +5,9 @@
 //   seek_bench [--seeks N] [--at FRACTION] FILE
 // Opens FILE with the offline output, plays a little, then seeks N times
 // (default 9) to FRACTION of its length (default 0.5), rendering a block
-// after each, and prints "median_ms max_ms" of the seek calls.
+// after each, and prints "median_ms max_ms first_play_ms": the seek calls'
+// median and longest, and the first play (which loads the instruments and
+// prepares the chase).
 
 #include <algorithm>
 #include <chrono>
@@ -44,7 +46,9 @@ int main(int argc, char** argv) {
   qep::MediaEngine engine(qep::linkedBackends(), qep::makeOfflineSink());
   engine.open(path);
   std::vector<float> block(4096 * qep::kOutputChannels);
+  const auto played = Clock::now();
   engine.play();
+  const double firstPlay = std::chrono::duration<double, std::milli>(Clock::now() - played).count();
   engine.renderOffline(block.data(), 4096);
   const auto target = static_cast<qep::TimeMs>(engine.length() * at);
   std::vector<double> ms;
@@ -55,6 +59,6 @@ int main(int argc, char** argv) {
     engine.renderOffline(block.data(), 4096);
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("%.3f %.3f\n", ms[ms.size() / 2], ms.back());
+  std::printf("%.3f %.3f %.3f\n", ms[ms.size() / 2], ms.back(), firstPlay);
   return 0;
 }

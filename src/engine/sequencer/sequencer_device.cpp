@@ -1,6 +1,8 @@
 #include "sequencer/sequencer_device.h"
 
 #include <algorithm>
+#include <array>
+#include <unordered_set>
 
 #include "file_access.h"
 #include "media_error.h"
@@ -64,6 +66,13 @@ void SequencerDevice::prepare() {
 // bank-select rules, fallbacks and GS/XG handling decide the presets, so the
 // pins match what playback selects from any starting point: playback also
 // starts from a GM reset and sees the same messages in the same order.
+//
+// Between two SysEx messages a program change picks its preset by the
+// program and the channel's last bank selects alone, so one that comes
+// again with the same ones picks a preset already pinned and is left out;
+// and of the bank selects only the last before a program change or a SysEx
+// message counts, so only it is sent. A file of millions of program changes
+// and bank selects costs what its different ones do.
 void SequencerDevice::loadInstruments() {
   midi::SynthLease lease = midi::acquireSynth(config_);
   fluid_synth_t* synth = lease->get();
@@ -71,16 +80,37 @@ void SequencerDevice::loadInstruments() {
   createTunings();
   resetSynth();
   for (int ch = 0; ch < kChannels; ++ch) pinChannelPreset(ch);
+  struct BankSelect {
+    int value = 0;
+    bool unsent = false;
+  };
+  std::array<std::array<BankSelect, 2>, kChannels> banks{};  // MSB, LSB
+  const auto sendBanks = [&](int ch) {
+    for (int i = 0; i < 2; ++i) {
+      BankSelect& b = banks[ch][i];
+      if (b.unsent) fluid_synth_cc(synth, ch, i == 0 ? kBankSelectMsb : kBankSelectLsb, b.value);
+      b.unsent = false;
+    }
+  };
+  std::unordered_set<std::uint32_t> picked;  // channel, bank MSB and LSB, program since the last SysEx
   for (const midi::SeqEvent& e : seq_.events) {
     if (e.isSysEx()) {
       if (!(e.flags & midi::SeqEvent::kMayChangeInstruments)) continue;
+      for (int ch = 0; ch < kChannels; ++ch) sendBanks(ch);
       fluid_synth_sysex(synth, seq_.sysexData(e), static_cast<int>(e.sysexLength()), nullptr, nullptr, nullptr, 0);
+      if (e.flags & midi::SeqEvent::kResetsSynth) banks = {};
+      picked.clear();
       for (int ch = 0; ch < kChannels; ++ch) pinChannelPreset(ch);
     } else if (e.kind() == 0xB0 && (e.data1 == kBankSelectMsb || e.data1 == kBankSelectLsb)) {
-      fluid_synth_cc(synth, e.channel(), e.data1, e.data2);
+      banks[e.channel()][e.data1 == kBankSelectMsb ? 0 : 1] = {e.data2, true};
     } else if (e.kind() == 0xC0) {
-      fluid_synth_program_change(synth, e.channel(), e.data1);
-      pinChannelPreset(e.channel());
+      const int ch = e.channel();
+      const std::uint32_t choice =
+          static_cast<std::uint32_t>(ch) << 21 | banks[ch][0].value << 14 | banks[ch][1].value << 7 | e.data1;
+      if (!picked.insert(choice).second) continue;
+      sendBanks(ch);
+      fluid_synth_program_change(synth, ch, e.data1);
+      pinChannelPreset(ch);
     }
   }
   chasePoints_ = midi::ChasePoints(seq_);
@@ -96,6 +126,12 @@ void SequencerDevice::createTunings() {
 }
 
 void SequencerDevice::resetSynth() noexcept { midi::resetSynthChannels(synth_->get()); }
+
+std::vector<int> SequencerDevice::pinnedPresets() const {
+  std::vector<int> presets;
+  for (const PresetId& p : pinned_) presets.push_back(p.bank * 128 + p.program);
+  return presets;
+}
 
 void SequencerDevice::pinChannelPreset(int channel) {
   fluid_preset_t* preset = fluid_synth_get_channel_preset(synth_->get(), channel);

@@ -41,6 +41,10 @@ class SequencerDevice final : public Device {
   std::size_t renderTail(float* out, std::size_t frames) noexcept override;
   void halt() noexcept override;
 
+  // The presets held in memory for this file since the first prepare(), as
+  // bank * 128 + program, in no particular order.
+  std::vector<int> pinnedPresets() const;
+
  private:
   struct PresetId {
     int soundFont;
