@@ -413,5 +413,24 @@ TEST(ChasePoints, NearTheEndOfALongFileTheChaseSendsFewEvents) {
   EXPECT_LT(sent, 20'000u);
 }
 
+// Finding the points costs a few steps an event, also where the channels
+// hold thousands of values and changes come rarely among many notes.
+TEST(ChasePoints, FindingThemCostsAFewStepsAnEvent) {
+  Track t;
+  for (int ch = 0; ch < 16; ++ch) {
+    for (int k = 0; k < 128; ++k) t.event(0, {static_cast<std::uint8_t>(0xA0 | ch), static_cast<std::uint8_t>(k), 1});
+    for (int cc = 1; cc < 120; ++cc) t.control(0, ch, cc == 6 || cc == 38 || cc >= 96 ? 7 : cc, 50);
+  }
+  for (int i = 0; i < 300'000; ++i) {
+    t.noteOn(1, i % 16, 60, 90).noteOff(1, i % 16, 60);
+    if (i % 40 == 0) t.control(0, i % 16, 7, i % 128);
+  }
+  t.end(0);
+  const Bytes file = smfFile(0, kPpqn, {t});
+  const midi::Sequence seq = midi::readSequence(file.data(), file.size());
+  const midi::ChasePoints points(seq);
+  EXPECT_LE(points.buildSteps(), 8 * seq.events.size());
+}
+
 }  // namespace
 }  // namespace qep::test

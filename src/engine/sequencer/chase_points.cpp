@@ -88,9 +88,11 @@ class Model {
  public:
   bool frozen() const { return frozen_; }
   std::size_t live() const { return live_; }
+  std::uint64_t steps() const { return steps_; }
 
   void take(std::uint32_t index, const SeqEvent& e, const Sequence& seq) {
     ++stamp_;
+    ++steps_;
     reads_.clear();
     writes_.clear();
     if (e.isSysEx()) {
@@ -138,6 +140,7 @@ class Model {
   // to `kept` when it is given.
   void compact(std::vector<std::uint32_t>* kept) {
     std::size_t n = 0;
+    steps_ += order_.size();
     for (const std::uint32_t id : order_) {
       if (nodes_[id].refs == 0) {
         free_.push_back(id);
@@ -289,6 +292,7 @@ class Model {
       nodes_[id].read[nodes_[id].reads++] = r;
     }
     if (group >= 0) {
+      steps_ += groupDirty_[group].size();
       for (const int slot : groupDirty_[group]) {
         const Slot& s = slots_[group][slot];
         if (valid(group, slot, s)) release(s.node);
@@ -319,6 +323,7 @@ class Model {
 
   void reset(std::uint32_t index, Mode mode) {
     frozen_ = false;
+    steps_ += epochDirty_.size();
     for (const std::uint32_t w : epochDirty_) {
       const int ch = static_cast<int>(w / kSlots);
       const int slot = static_cast<int>(w % kSlots);
@@ -360,6 +365,7 @@ class Model {
   void release(std::uint32_t id) {
     dying_.push_back(id);
     while (!dying_.empty()) {
+      ++steps_;
       Node& n = nodes_[dying_.back()];
       dying_.pop_back();
       if (--n.refs > 0) continue;
@@ -377,6 +383,7 @@ class Model {
   std::vector<std::uint32_t> dying_;
   std::vector<std::uint32_t> reads_, writes_;  // of the event being taken
   std::size_t live_ = 0;
+  std::uint64_t steps_ = 0;  // events taken, nodes looked at and dropped
   bool frozen_ = false;
   Mode mode_ = Mode::Gm;  // a chase starts with GM System On
   std::array<ChannelValues, kChannels> values_ = [] {
@@ -403,23 +410,27 @@ constexpr std::size_t kMaxPointSpacing = 65536;
 
 ChasePoints::ChasePoints(const Sequence& seq) {
   auto model = std::make_unique<Model>();
-  std::size_t last = 0, sinceLast = 0;  // events other than notes since the last point
+  std::size_t last = 0, looked = 0;  // the last point, the last place one was considered
+  std::size_t sinceLast = 0;         // events other than notes since the last point
   for (std::size_t i = 0; i < seq.events.size(); ++i) {
-    if (i - last >= kPointSpacing && !model->frozen()) {
-      model->compact(nullptr);
-      // A point keeps the live events; so that points cost at most a
-      // quarter of the events they save replaying, one comes only after
-      // four times as many events as it keeps (or after kMaxPointSpacing).
-      if (sinceLast == 0 && !points_.empty()) {
-        points_.push_back({static_cast<std::uint32_t>(i), points_.back().first, points_.back().count});
-        last = i;
-      } else if (sinceLast >= 4 * model->live() || i - last >= kMaxPointSpacing) {
-        const std::size_t first = kept_.size();
-        model->compact(&kept_);
-        points_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first),
-                           static_cast<std::uint32_t>(kept_.size() - first)});
-        last = i;
-        sinceLast = 0;
+    if (i - looked >= kPointSpacing) {
+      looked = i;
+      if (!model->frozen()) {
+        model->compact(nullptr);
+        // A point keeps the live events; so that points cost at most a
+        // quarter of the events they save replaying, one comes only after
+        // four times as many events as it keeps (or after kMaxPointSpacing).
+        if (sinceLast == 0 && !points_.empty()) {
+          points_.push_back({static_cast<std::uint32_t>(i), points_.back().first, points_.back().count});
+          last = i;
+        } else if (sinceLast >= 4 * model->live() || i - last >= kMaxPointSpacing) {
+          const std::size_t first = kept_.size();
+          model->compact(&kept_);
+          points_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first),
+                             static_cast<std::uint32_t>(kept_.size() - first)});
+          last = i;
+          sinceLast = 0;
+        }
       }
     }
     const SeqEvent& e = seq.events[i];
@@ -427,6 +438,7 @@ ChasePoints::ChasePoints(const Sequence& seq) {
     ++sinceLast;
     model->take(static_cast<std::uint32_t>(i), e, seq);
   }
+  buildSteps_ = model->steps();
 }
 
 }  // namespace qep::midi

@@ -67,6 +67,10 @@ class ChasePoints {
 
   std::size_t points() const { return points_.size(); }
   std::size_t keptEvents() const { return kept_.size(); }
+  // What finding the points took: events followed, and kept events looked
+  // at again or dropped. It grows with the events, not with their product
+  // with the events kept.
+  std::uint64_t buildSteps() const { return buildSteps_; }
   // Where the points are: the index of the event each comes before.
   std::vector<std::size_t> pointEvents() const {
     std::vector<std::size_t> events;
@@ -82,6 +86,7 @@ class ChasePoints {
   };
   std::vector<Point> points_;
   std::vector<std::uint32_t> kept_;
+  std::uint64_t buildSteps_ = 0;
 };
 
 }  // namespace qep::midi
