@@ -1,11 +1,19 @@
 // What reading a MIDI file costs the player: the time and peak memory of
 // turning a file into the sequencer's events, against reading its bytes.
 //
-//   midi_read_bench FILE          prints "open_ms peak_mb": read and parse
-//   midi_read_bench --bytes FILE  prints "read_ms peak_mb": read only
+//   midi_read_bench FILE          prints "open_ms peak_mb events": read and
+//                                 parse (events -1: the file is refused)
+//   midi_read_bench --bytes FILE  prints "read_ms peak_mb 0": read only
 //   midi_read_bench --write-dense FILE
 //                                 writes a dense test file: 16 tracks of
 //                                 62 500 notes each (a million notes, 8 MB)
+//   midi_read_bench --write-controllers FILE
+//                                 the same with a pitch bend and an
+//                                 expression change beside each note
+//   midi_read_bench --write-shape NAME FILE
+//                                 writes one of the worst shapes the player
+//                                 opens (midi_shapes.h)
+//   midi_read_bench --shapes      prints their names
 // Peak memory is the process's VmHWM, so run each measurement in a process
 // of its own.
 
@@ -17,6 +25,7 @@
 #include <vector>
 
 #include "file_access.h"
+#include "midi_shapes.h"
 #include "sequencer/sequence.h"
 #include "smf/smf.h"
 
@@ -47,9 +56,15 @@ void be(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
   for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
+void write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 // Notes with running status, overlapping a little, two-byte releases: about
-// eight bytes a note, as in dense real files.
-void writeDense(const std::string& path) {
+// eight bytes a note, as in dense real files. With `controllers`, each note
+// also has a pitch bend and an expression change (a million of each).
+void writeDense(const std::string& path, bool controllers) {
   std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
   be(file, 6, 4);
   be(file, 1, 2);
@@ -60,14 +75,29 @@ void writeDense(const std::string& path) {
     seed = seed * 1664525u + 1013904223u;
     return (seed >> 16) % range;
   };
+  const int notes = controllers ? 31250 : 62500;
   for (int t = 0; t < 16; ++t) {
     std::vector<std::uint8_t> track;
     vlq(track, 0);
     track.insert(track.end(), {static_cast<std::uint8_t>(0xC0 | t), static_cast<std::uint8_t>(t * 5)});
-    vlq(track, 0);
-    track.push_back(static_cast<std::uint8_t>(0x90 | t));
-    for (int i = 0; i < 62500; ++i) {
+    if (!controllers) {
+      vlq(track, 0);
+      track.push_back(static_cast<std::uint8_t>(0x90 | t));
+    }
+    for (int i = 0; i < notes; ++i) {
       const auto key = static_cast<std::uint8_t>(36 + (i * 7 + t) % 48);
+      if (controllers) {
+        vlq(track, next(4));
+        track.insert(track.end(), {static_cast<std::uint8_t>(0x90 | t), key, 100});
+        vlq(track, 20);
+        track.insert(track.end(), {static_cast<std::uint8_t>(0xE0 | t), static_cast<std::uint8_t>(next(128)),
+                                   static_cast<std::uint8_t>(next(128))});
+        vlq(track, 20);
+        track.insert(track.end(), {static_cast<std::uint8_t>(0xB0 | t), 11, static_cast<std::uint8_t>(next(128))});
+        vlq(track, 90 + next(80));
+        track.insert(track.end(), {static_cast<std::uint8_t>(0x80 | t), key, 0});
+        continue;
+      }
       if (i > 0) vlq(track, next(4));
       track.insert(track.end(), {key, 100});
       vlq(track, 130 + next(170));
@@ -78,30 +108,48 @@ void writeDense(const std::string& path) {
     be(file, static_cast<std::uint32_t>(track.size()), 4);
     file.insert(file.end(), track.begin(), track.end());
   }
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  write(path, file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--write-dense") {
-    writeDense(argv[2]);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (argc == 3 && (mode == "--write-dense" || mode == "--write-controllers")) {
+    writeDense(argv[2], mode == "--write-controllers");
     return 0;
+  }
+  if (argc == 2 && mode == "--shapes") {
+    for (const qep::test::MidiShape& s : qep::test::worstMidiShapes()) std::printf("%s\n", s.name);
+    return 0;
+  }
+  if (argc == 4 && mode == "--write-shape") {
+    for (const qep::test::MidiShape& s : qep::test::worstMidiShapes()) {
+      if (argv[2] != std::string(s.name)) continue;
+      write(argv[3], s.make());
+      return 0;
+    }
+    std::fprintf(stderr, "midi_read_bench: no shape %s\n", argv[2]);
+    return 2;
   }
   const bool bytesOnly = argc == 3 && std::string(argv[1]) == "--bytes";
   if (argc != 2 && !bytesOnly) {
-    std::fprintf(stderr, "usage: midi_read_bench [--bytes | --write-dense] FILE\n");
+    std::fprintf(stderr,
+                 "usage: midi_read_bench [--bytes | --write-dense | --write-controllers] FILE\n"
+                 "       midi_read_bench --write-shape NAME FILE | --shapes\n");
     return 2;
   }
   const std::string path = argv[argc - 1];
   const auto start = Clock::now();
-  std::size_t events = 0;
-  {
+  long long events = 0;
+  try {
     const std::vector<std::uint8_t> bytes = qep::readMediaFile(path, qep::midi::kMaxFileBytes);
-    if (!bytesOnly) events = qep::midi::readSequence(bytes.data(), bytes.size()).events.size();
+    if (!bytesOnly) events = static_cast<long long>(qep::midi::readSequence(bytes.data(), bytes.size()).events.size());
+  } catch (const qep::midi::MidiError& e) {
+    std::fprintf(stderr, "refused: %s\n", e.what());
+    events = -1;
   }
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  std::printf("%.2f %.1f %zu\n", ms, peakMb(), events);
+  std::printf("%.2f %.1f %lld\n", ms, peakMb(), events);
   return 0;
 }

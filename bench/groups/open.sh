@@ -1,9 +1,11 @@
 # shellcheck shell=bash
 # The open group: how long the engine takes to open the MIDI file and the
 # hour-long WAV (bench/open_bench), in a fresh process and after, offline and
-# with the SDL sink, against reading the file's bytes; and a dense MIDI
-# file's cost in time and memory. Expects BUILD, TMP, MIDI, WAV_LONG and
-# OPEN_RUNS from bench.sh, its log, and bench/lib/results.sh.
+# with the SDL sink, against reading the file's bytes; a dense MIDI file's
+# cost in time and memory; the same for MIDI files of the worst shapes; and
+# what a seek costs in the dense file while it plays. Expects BUILD, TMP,
+# MIDI, WAV_LONG and OPEN_RUNS from bench.sh, its log, and
+# bench/lib/results.sh.
 
 bench_open() {
   log "open_ms"
@@ -43,6 +45,8 @@ bench_open() {
     done
   done
   bench_open_dense_midi
+  bench_open_midi_shapes
+  bench_seek_midi
 }
 
 # A dense MIDI file (a million notes in 16 tracks, 7 MB, written by
@@ -67,4 +71,55 @@ bench_open_dense_midi() {
   row open_peak_mb.midi_dense "$(median "${peaks[@]}")" MB "reading the file's bytes (VmHWM)" "$(median "${read_peaks[@]}")" \
     "value<=64" "<= 64 MB" "peak RSS of the same processes" \
     "open_mb=$(json_list "${peaks[@]}")" "read_mb=$(json_list "${read_peaks[@]}")"
+}
+
+# The worst shapes of MIDI file the player opens, and some it refuses
+# (tests/support/midi_shapes.h: many tracks against a million tempo changes,
+# a tempo change at every tick, every event at one tick, ...), each read into
+# the sequencer's events in a fresh process: each must open, or be refused,
+# within 1 s and 64 MB. Before the tempo maps were searched from each
+# track's last place, tracks_x_tempo_changes (the 7.9 MB file) took over a
+# minute and 104 MB to open.
+bench_open_midi_shapes() {
+  log "open_ms.midi_shape"
+  local name file=$TMP/shape.mid line times peaks outcome
+  for name in $("$BUILD/bench/midi_read_bench" --shapes); do
+    "$BUILD/bench/midi_read_bench" --write-shape "$name" "$file"
+    cat "$file" >/dev/null
+    times=() peaks=()
+    for _ in $(seq "$OPEN_RUNS"); do
+      line=$("$BUILD/bench/midi_read_bench" "$file" 2>/dev/null)
+      times+=("$(awk '{ print $1 }' <<<"$line")") peaks+=("$(awk '{ print $2 }' <<<"$line")")
+    done
+    outcome="opens with $(awk '{ print $3 }' <<<"$line") events"
+    [ "$(awk '{ print $3 }' <<<"$line")" = -1 ] && outcome="refused"
+    row "open_ms.midi_shape.$name" "$(median "${times[@]}")" ms "" "" "value<=1000" "<= 1 s" \
+      "$outcome; $(stat -c %s "$file") bytes; reading and parsing into the sequencer's events" \
+      "open_ms=$(json_list "${times[@]}")"
+    row "open_peak_mb.midi_shape.$name" "$(median "${peaks[@]}")" MB "" "" "value<=64" "<= 64 MB" \
+      "peak RSS (VmHWM) of the same processes" "open_mb=$(json_list "${peaks[@]}")"
+  done
+}
+
+# A seek to the middle of the dense file while it plays, offline
+# (bench/seek_bench: engine.seek() halts, moves and restarts the sequencer,
+# which brings the channels to the new position); the median of 9 seeks in
+# each of OPEN_RUNS processes. The same for a file of as many events where
+# half are pitch bends and expression changes, where every seek used to
+# replay a million of them (353 ms).
+bench_seek_midi() {
+  log "seek_ms"
+  local kind file line medians maxes
+  "$BUILD/bench/midi_read_bench" --write-controllers "$TMP/controllers.mid"
+  for kind in dense controllers; do
+    file=$TMP/$kind.mid
+    medians=() maxes=()
+    for _ in $(seq "$OPEN_RUNS"); do
+      line=$("$BUILD/bench/seek_bench" --seeks 9 --at 0.5 "$file")
+      medians+=("$(awk '{ print $1 }' <<<"$line")") maxes+=("$(awk '{ print $2 }' <<<"$line")")
+    done
+    row "seek_ms.midi_$kind" "$(median "${medians[@]}")" ms "" "" "value<=20" "<= 20 ms" \
+      "engine seek to the middle while playing, median of 9 per process; $(basename "$file")" \
+      "median_ms=$(json_list "${medians[@]}")" "max_ms=$(json_list "${maxes[@]}")"
+  done
 }

@@ -2,12 +2,14 @@
 // same as loading the whole SoundFont, and once prepared a file plays every
 // instrument it selects without reading the SoundFont again.
 
+#include <fluidsynth.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,8 +18,11 @@
 #include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"
+#include "sequencer/loaded_synth.h"
+#include "sequencer/sequence.h"
 #include "sequencer/sequencer_device.h"
 #include "sequencer/soundfont.h"
+#include "sequencer/synth_events.h"
 #include "sequencer_helpers.h"
 
 namespace qep::test {
@@ -167,6 +172,65 @@ TEST(SampleLoading, PreparedFilePlaysWithoutReadingTheSoundFont) {
   const std::vector<float> out = renderSong(song, copy);
   EXPECT_EQ(out.size(), reference.size());
   EXPECT_LT(maxDifference(out, reference), 1e-6f);
+}
+
+// Every preset playback selects is held from prepare() on, however often
+// a file changes programs and banks: against the presets a synthesizer
+// selects while the file's events other than notes go to it one by one.
+std::vector<std::uint8_t> manyProgramChanges() {
+  Track t;
+  t.sysex(0, gsReset());
+  // Thousands of program changes and bank selects (the variations in bank 8
+  // of programs 4 to 6), on every channel.
+  for (int i = 0; i < 3000; ++i) {
+    const int ch = i % 16 == 9 ? 8 : i % 16;
+    t.control(1, ch, 0, i / 16 % 2 == 0 ? 8 : 0).program(0, ch, 4 + i / 32 % 3).program(0, ch, i % 7);
+  }
+  // The same program on a channel before and after it turns into drums.
+  for (const int kit : {8, 16, 24, 32}) {
+    const int ch = kit / 8;
+    t.program(1, ch, kit).sysex(0, gsRhythmPart(ch, true)).program(0, ch, kit).sysex(0, gsRhythmPart(ch, false));
+  }
+  // A bank selected while the channel is melodic stays through a bank select
+  // while it is drums (8:26 comes nowhere else).
+  t.control(1, 7, 0, 8).sysex(0, gsRhythmPart(7, true)).control(0, 7, 0, 3).sysex(0, gsRhythmPart(7, false));
+  t.program(0, 7, 26);
+  // The same program on a melodic channel and on the drum channel.
+  t.control(1, 0, 0, 0).program(0, 0, 40).program(0, 9, 40).end(0);
+  return smfFile(0, kPpqn, {t});
+}
+
+TEST(SampleLoading, EveryPresetPlaybackSelectsIsHeld) {
+  const char* large = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+  TempDir dir;
+  const std::string song = writeMidi(dir.path("song.mid"), manyProgramChanges());
+  EnvOverride soundFont(midi::kSoundFontEnv, large);
+  SequencerDevice device(song);
+  device.prepare();
+  std::vector<int> held = device.pinnedPresets();
+
+  const std::vector<std::uint8_t> bytes = readBytes(song);
+  const midi::Sequence seq = midi::readSequence(bytes.data(), bytes.size());
+  std::unique_ptr<midi::LoadedSynth> synth = midi::loadSynth({large, true});
+  std::vector<int> selected;
+  const auto note = [&] {
+    for (int ch = 0; ch < 16; ++ch) {
+      fluid_preset_t* p = fluid_synth_get_channel_preset(synth->get(), ch);
+      if (p != nullptr) selected.push_back(fluid_preset_get_banknum(p) * 128 + fluid_preset_get_num(p));
+    }
+  };
+  midi::resetSynthChannels(synth->get());
+  note();
+  for (const midi::SeqEvent& e : seq.events) {
+    if (e.isNote()) continue;
+    midi::sendEvent(synth->get(), seq, e);
+    if (e.isSysEx() || e.kind() == 0xC0) note();
+  }
+  for (std::vector<int>* v : {&held, &selected}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+  EXPECT_EQ(held, selected);
 }
 
 }  // namespace

@@ -190,5 +190,29 @@ TEST(MidiHalt, WithoutHaltThePedalKeepsTheNote) {
   EXPECT_GT(peak(out, 2 * kSecond), 0.01f);
 }
 
+// FluidSynth adds each SoundFont NRPN LSB to the generator the next data
+// entry sets, and indexes its generators with the sum unchecked: 215000 of
+// them in a row overflow it, and the data entry would write far outside the
+// channel. Such a file plays, from the start and after a seek, like any.
+std::vector<std::uint8_t> nrpnSelectOverflow() {
+  Track t;
+  t.program(0, 0, kFlute).control(0, 0, 99, 120).control(0, 0, 98, 102);
+  Bytes run;
+  for (int i = 0; i < 250'000; ++i) run.insert(run.end(), {0, 98, 102});  // running status
+  Bytes bytes = t.bytes();
+  bytes.insert(bytes.end(), run.begin(), run.end());
+  Track rest;
+  rest.control(0, 0, 98, 5).control(0, 0, 6, 64).noteOn(480, 0, 69, 110).noteOff(960, 0, 69).end(0);
+  bytes.insert(bytes.end(), rest.bytes().begin(), rest.bytes().end());
+  return smf(0, kPpqn, {bytes});
+}
+
+TEST(MidiSafety, EndlessNrpnSelectsPlayAndSeekLikeAnyFile) {
+  TempDir dir;
+  const std::string song = writeMidi(dir.path("nrpn.mid"), nrpnSelectOverflow());
+  EXPECT_GT(peak(playFrom(song, 0, kSecond), kSecond / 2), 0.01f);
+  EXPECT_GT(peak(playFrom(song, 400, kSecond / 2), kSecond / 10), 0.01f);
+}
+
 }  // namespace
 }  // namespace qep::test

@@ -71,6 +71,10 @@ Bytes octaveTuning(int mask, int cents, std::uint8_t device = 0x7F) {
 Bytes gmSystemOn() { return {0x7E, 0x7F, 0x09, 0x01}; }
 Bytes gsReset() { return {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41}; }
 Bytes xgSystemOn() { return {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00}; }
+Bytes withWrongChecksum(Bytes roland) {
+  roland.back() ^= 0x01;
+  return roland;
+}
 
 struct Step {
   bool sysex;
@@ -142,6 +146,14 @@ std::vector<TuningCase> cases() {
       {"AResetForgetsTheChosenParameter",
        {sysex(noteChange(0, 7000)), channel(chooseRpn(0, 3)), sysex(gmSystemOn()), channel(dataEntry(0, 0))},
        6900},
+      // FluidSynth takes GM System On with bytes after it for a reset, and
+      // a GS reset with a wrong checksum for none.
+      {"ProgramSelectAfterAResetWithATrailingByte",
+       {sysex(octaveTuning(1, 50)), sysex(cat({gmSystemOn(), {0x00}})), channel(selectTuningProgram(0, 0))},
+       6950},
+      {"GsResetWithAWrongChecksumLeavesTheChannel",
+       {sysex(octaveTuning(1, 30)), sysex(withWrongChecksum(gsReset())), sysex(octaveTuning(2, -40))},
+       6860},
   };
 }
 

@@ -335,6 +335,67 @@ TEST_P(Decode, Events) {
 
 INSTANTIATE_TEST_SUITE_P(Smf, Decode, ::testing::ValuesIn(decodeCases()), caseName);
 
+// ---- merge order ------------------------------------------------------------
+
+// Tracks whose events interleave: track t's i-th event is a note-on with key
+// t and velocity i + 1, a pseudo-random 0..`spread` ticks after its last, so
+// that times tie and overtake each other across the tracks.
+Bytes interleavedTracks(int tracks, int eventsPerTrack, std::uint32_t spread, std::uint32_t seed) {
+  std::vector<Bytes> bodies;
+  for (int t = 0; t < tracks; ++t) {
+    Bytes body;
+    for (int i = 0; i < eventsPerTrack; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      body = cat(
+          {body, at((seed >> 16) % (spread + 1), on(static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(i + 1)))});
+    }
+    bodies.push_back(cat({body, at(0, eot())}));
+  }
+  return smf(1, 96, bodies);
+}
+
+struct MergeCase {
+  const char* name;
+  int tracks;
+  int eventsPerTrack;
+  std::uint32_t spread;
+};
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
+class MergeOrder : public ::testing::TestWithParam<MergeCase> {};
+
+// Every event comes out once, by time, then track, then as it stands in its
+// track.
+TEST_P(MergeOrder, EventsComeOutByTimeThenTrackThenPosition) {
+  const MergeCase& c = GetParam();
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Song s = parse(interleavedTracks(c.tracks, c.eventsPerTrack, c.spread, seed));
+    ASSERT_EQ(s.events.size(), static_cast<std::size_t>(c.tracks * c.eventsPerTrack));
+    std::vector<int> next(c.tracks, 1);
+    for (std::size_t i = 0; i < s.events.size(); ++i) {
+      const Event& e = s.events[i];
+      ASSERT_EQ(e.data1, e.track);
+      ASSERT_EQ(e.data2, next[e.track]++) << "event " << i << " of track " << e.track;
+      if (i == 0) continue;
+      const Event& before = s.events[i - 1];
+      ASSERT_TRUE(before.timeUs < e.timeUs || (before.timeUs == e.timeUs && before.track <= e.track))
+          << "event " << i << ": track " << e.track << " at " << e.timeUs << " us after track " << before.track
+          << " at " << before.timeUs << " us";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Smf, MergeOrder,
+                         ::testing::ValuesIn(std::vector<MergeCase>{
+                             {"ThreeTracks", 3, 40, 3},
+                             {"FourTracks", 4, 40, 5},
+                             {"FiveTracksManyTies", 5, 40, 1},
+                             {"SeventeenTracks", 17, 30, 8},
+                             {"HundredTracksSparse", 100, 10, 200},
+                         }),
+                         caseName);
+
 // ---- note detection --------------------------------------------------------
 
 struct NotesCase {

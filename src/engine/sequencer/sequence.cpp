@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 #include "sequencer/tuning_plan.h"
 
@@ -12,6 +14,12 @@ namespace {
 constexpr std::int64_t kUsPerSecond = 1'000'000;
 
 }  // namespace
+
+std::uint8_t rolandChecksum(const std::uint8_t* data, std::size_t length) noexcept {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < length; ++i) sum += data[i];
+  return static_cast<std::uint8_t>(0x80 - (sum & 0x7F));
+}
 
 bool isSynthSysEx(const std::uint8_t* data, std::size_t length) noexcept {
   if (length == 0 || length > kMaxSysExBytes) return false;
@@ -29,10 +37,10 @@ bool resetsSynth(const std::uint8_t* d, std::size_t length) noexcept {
   constexpr std::uint8_t kDevice = 0x10;
   constexpr std::uint8_t kAllDevices = 0x7F;
   if (length < 4 || (d[1] != kDevice && d[1] != kAllDevices)) return false;
-  if (d[0] == 0x7E) return length == 4 && d[2] == 0x09 && (d[3] == 0x01 || d[3] == 0x03);
+  if (d[0] == 0x7E) return d[2] == 0x09 && (d[3] == 0x01 || d[3] == 0x03);
   if (d[0] == 0x41)
     return length == 9 && d[2] == 0x42 && d[3] == 0x12 && d[4] == 0x40 && d[5] == 0x00 && d[6] == 0x7F &&
-           (d[7] == 0x00 || d[7] == 0x7F);
+           (d[7] == 0x00 || d[7] == 0x7F) && d[8] == rolandChecksum(d + 4, 4);
   if (d[0] == 0x43)
     return length == 7 && d[2] == 0x4C && d[3] == 0 && d[4] == 0 && (d[5] == 0x7E || d[5] == 0x7F) && d[6] == 0;
   return false;
@@ -54,10 +62,14 @@ void adviseHugePages(const void* data, std::size_t bytes) noexcept {
 // Keeps the events the synthesizer plays, each at its output frame.
 class SequenceBuilder final : public EventSink {
  public:
-  explicit SequenceBuilder(Sequence& seq) : seq_(seq) {}
+  SequenceBuilder(Sequence& seq, std::size_t fileBytes) : seq_(seq), fileBytes_(fileBytes) {}
 
   void begin(const FileInfo& info) override {
-    seq_.events.reserve(info.channelEvents + info.sysexEvents);
+    constexpr std::size_t kTempoChangeBytes = 16;
+    const std::size_t kept = info.channelEvents + info.sysexEvents;
+    if (fileBytes_ + info.tempoChanges * kTempoChangeBytes + kept * sizeof(SeqEvent) + info.sysexBytes > kMaxOpenBytes)
+      throw MidiError("the MIDI file needs more than " + std::to_string(kMaxOpenBytes >> 20) + " MiB to play");
+    seq_.events.reserve(kept);
     adviseHugePages(seq_.events.data(), seq_.events.capacity() * sizeof(SeqEvent));
     seq_.sysex.reserve(info.sysexBytes);
   }
@@ -85,15 +97,65 @@ class SequenceBuilder final : public EventSink {
 
  private:
   Sequence& seq_;
+  std::size_t fileBytes_;
 };
+
+// FluidSynth adds every SoundFont NRPN LSB (98) to the generator the next
+// data entry sets, in an int, and indexes its generators with the sum
+// unchecked: some 215000 of them in a row overflow it, and the data entry
+// after writes far outside the channel (FluidSynth 2.3 crashes). A sum past
+// every generator selects none whatever is added, so once it is that far
+// the LSBs are made to add nothing, with the values that keep the data
+// entry's choice of NRPN: 0 below 100, 103 from 100 up.
+void boundNrpnSelects(Sequence& seq) {
+  constexpr std::int64_t kPastEveryGenerator = 1 << 16;
+  struct Channel {
+    int nrpnMsb = 127, nrpnLsb = 127;
+    bool nrpnActive = false;
+    std::int64_t select = 0;
+  };
+  std::array<Channel, 16> channels{};
+  for (SeqEvent& e : seq.events) {
+    if (e.isSysEx() && (e.flags & SeqEvent::kResetsSynth)) channels.fill(Channel{});
+    if (e.kind() != 0xB0) continue;
+    Channel& c = channels[e.channel()];
+    switch (e.data1) {
+      case 6:
+        if (c.nrpnActive && c.nrpnMsb == 120 && c.nrpnLsb < 100) c.select = 0;
+        break;
+      case 98:
+        c.nrpnActive = true;
+        if (c.nrpnMsb == 120 && e.data2 <= 102) {
+          if (c.select >= kPastEveryGenerator) {
+            e.data2 = e.data2 < 100 ? 0 : 103;
+          } else {
+            c.select += e.data2 == 100 ? 100 : e.data2 == 101 ? 1000 : e.data2 == 102 ? 10000 : e.data2;
+          }
+        }
+        c.nrpnLsb = e.data2;
+        break;
+      case 99:
+        c.nrpnActive = true;
+        c.nrpnMsb = e.data2;
+        c.nrpnLsb = 0;
+        c.select = 0;
+        break;
+      case 100:
+      case 101: c.nrpnActive = false; break;
+      case 121: c.nrpnMsb = c.nrpnLsb = 127; break;
+      default: break;
+    }
+  }
+}
 
 }  // namespace
 
-Sequence readSequence(const std::uint8_t* data, std::size_t size) {
+Sequence readSequence(const std::uint8_t* data, std::size_t size, ReadCost* cost) {
   Sequence seq;
-  SequenceBuilder builder(seq);
-  const FileInfo info = readMidiFile(data, size, builder);
+  SequenceBuilder builder(seq, size);
+  const FileInfo info = readMidiFile(data, size, builder, cost);
   planTunings(seq);
+  boundNrpnSelects(seq);
   seq.lengthFrames = convertFramesUp(info.lengthUs, kUsPerSecond, kOutputRate);
   seq.lengthMs = info.lengthMs();
   return seq;

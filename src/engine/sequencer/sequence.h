@@ -17,19 +17,19 @@ namespace qep::midi {
 // 16 bytes per event.
 struct SeqEvent {
   std::int64_t frame = 0;    // output frame the event is due at
-  std::uint32_t offset = 0;  // SysEx: first byte in Sequence::sysex; tuning: its index in Sequence::tunings
+  std::uint32_t offset = 0;  // SysEx: first byte in Sequence::sysex; tuning: first in Sequence::tuningMoves
   std::uint8_t status = 0;   // channel status 0x80..0xEF, 0xF0 for SysEx, kTuningStatus
-  std::uint8_t data1 = 0;    // channel: data bytes; SysEx: length, low and high byte; tuning: channel
+  std::uint8_t data1 = 0;    // channel: data bytes; SysEx: length, low and high byte; tuning: moves
   std::uint8_t data2 = 0;
-  std::uint8_t flags = 0;  // SysEx: kResetsSynth, kMayChangeInstruments; tuning: kRetuneSounding
+  std::uint8_t flags = 0;  // SysEx: kResetsSynth, kMayChangeInstruments
 
-  // A channel moves to one of the file's tunings (tuning_plan.h); no MIDI
-  // message has this status byte.
+  // A tuning message, or a tuning program or bank select, as the moves of
+  // channels between the file's tunings it causes (tuning_plan.h), maybe
+  // none; no MIDI message has this status byte.
   static constexpr std::uint8_t kTuningStatus = 0xF4;
 
   static constexpr std::uint8_t kResetsSynth = 1;           // GM system on, GS reset, XG reset
   static constexpr std::uint8_t kMayChangeInstruments = 2;  // resets and GS/XG messages
-  static constexpr std::uint8_t kRetuneSounding = 4;        // tuning: held notes take the new tuning
 
   bool isSysEx() const noexcept { return status == 0xF0; }
   bool isTuning() const noexcept { return status == kTuningStatus; }
@@ -45,15 +45,33 @@ inline constexpr std::size_t kMaxSysExBytes = 0xFFFF;
 // A tuning: the pitch of each MIDI key, in cents from key 0.
 using KeyPitches = std::array<double, 128>;
 
+// A channel moves to one of Sequence::tunings.
+struct TuningMove {
+  std::uint32_t tuning = 0;
+  std::uint8_t channel = 0;
+  bool retuneSounding = false;  // held notes take the new tuning
+};
+
 struct Sequence {
-  std::vector<SeqEvent> events;     // in playing order
-  std::vector<char> sysex;          // SysEx payloads without F0 and F7
-  std::vector<KeyPitches> tunings;  // every tuning the file's tuning messages make, in order
+  std::vector<SeqEvent> events;         // in playing order
+  std::vector<char> sysex;              // SysEx payloads without F0 and F7
+  std::vector<KeyPitches> tunings;      // every tuning the file's tuning messages make, in order
+  std::vector<TuningMove> tuningMoves;  // what the kTuningStatus events do, in order
   std::int64_t lengthFrames = 0;
   TimeMs lengthMs = 0;
 
   const char* sysexData(const SeqEvent& e) const noexcept { return sysex.data() + e.offset; }
+  const TuningMove* movesBegin(const SeqEvent& e) const noexcept { return tuningMoves.data() + e.offset; }
+  const TuningMove* movesEnd(const SeqEvent& e) const noexcept { return movesBegin(e) + e.data1; }
 };
+
+// Opening a MIDI file holds at once its bytes, the reader's tempo maps (16
+// bytes a change) and the events kept for playing (16 bytes each, and the
+// SysEx bytes): a file that would need more than this for them is refused.
+inline constexpr std::size_t kMaxOpenBytes = std::size_t{42} << 20;
+
+// The checksum a Roland DT1 message carries after its address and data.
+std::uint8_t rolandChecksum(const std::uint8_t* data, std::size_t length) noexcept;
 
 // Whether a SysEx message (without F0) is one a GM/GS/XG synthesizer acts
 // on: universal real-time and non-real-time, Roland and Yamaha.
@@ -64,11 +82,14 @@ bool isSynthSysEx(const std::uint8_t* data, std::size_t length) noexcept;
 bool mayChangeInstruments(const std::uint8_t* data, std::size_t length) noexcept;
 
 // Whether a SysEx message resets a synthesizer on device 16 (or all
-// devices): GM or GM2 system on, GS reset or mode set, XG system on.
+// devices) as FluidSynth takes it: GM or GM2 system on (whatever follows),
+// GS reset or mode set with a right checksum, XG system on.
 bool resetsSynth(const std::uint8_t* data, std::size_t length) noexcept;
 
 // Reads a .mid or .rmi image into a Sequence: 16 bytes for each channel
-// event and synthesizer SysEx, nothing for the rest. Throws MidiError.
-Sequence readSequence(const std::uint8_t* data, std::size_t size);
+// event and synthesizer SysEx, nothing for the rest. Throws MidiError, also
+// for files that pass kMaxOpenBytes. `cost`, when given, gets the reader's
+// steps (smf.h).
+Sequence readSequence(const std::uint8_t* data, std::size_t size, ReadCost* cost = nullptr);
 
 }  // namespace qep::midi

@@ -1,10 +1,13 @@
 #include "sequencer/sequencer_device.h"
 
 #include <algorithm>
+#include <array>
+#include <unordered_set>
 
 #include "file_access.h"
 #include "media_error.h"
 #include "sequencer/loaded_synth.h"
+#include "sequencer/synth_events.h"
 #include "sequencer/tuning_plan.h"
 #include "smf/smf.h"
 
@@ -16,9 +19,6 @@ constexpr int kSustainPedal = 64;
 constexpr int kSostenutoPedal = 66;
 constexpr int kBankSelectMsb = 0;
 constexpr int kBankSelectLsb = 32;
-
-// GM System On: every channel back to its power-on state.
-constexpr char kGmSystemOn[] = {0x7E, 0x7F, 0x09, 0x01};
 
 midi::Sequence readSequenceFile(const std::string& path) {
   const std::vector<std::uint8_t> bytes = readMediaFile(path, midi::kMaxFileBytes);
@@ -66,6 +66,13 @@ void SequencerDevice::prepare() {
 // bank-select rules, fallbacks and GS/XG handling decide the presets, so the
 // pins match what playback selects from any starting point: playback also
 // starts from a GM reset and sees the same messages in the same order.
+//
+// Between two SysEx messages a program change picks its preset by the
+// program and the channel's last bank selects alone, so one that comes
+// again with the same ones picks a preset already pinned and is left out;
+// and of the bank selects only the last before a program change or a SysEx
+// message counts, so only it is sent. A file of millions of program changes
+// and bank selects costs what its different ones do.
 void SequencerDevice::loadInstruments() {
   midi::SynthLease lease = midi::acquireSynth(config_);
   fluid_synth_t* synth = lease->get();
@@ -73,18 +80,40 @@ void SequencerDevice::loadInstruments() {
   createTunings();
   resetSynth();
   for (int ch = 0; ch < kChannels; ++ch) pinChannelPreset(ch);
+  struct BankSelect {
+    int value = 0;
+    bool unsent = false;
+  };
+  std::array<std::array<BankSelect, 2>, kChannels> banks{};  // MSB, LSB
+  const auto sendBanks = [&](int ch) {
+    for (int i = 0; i < 2; ++i) {
+      BankSelect& b = banks[ch][i];
+      if (b.unsent) fluid_synth_cc(synth, ch, i == 0 ? kBankSelectMsb : kBankSelectLsb, b.value);
+      b.unsent = false;
+    }
+  };
+  std::unordered_set<std::uint32_t> picked;  // channel, bank MSB and LSB, program since the last SysEx
   for (const midi::SeqEvent& e : seq_.events) {
     if (e.isSysEx()) {
       if (!(e.flags & midi::SeqEvent::kMayChangeInstruments)) continue;
+      for (int ch = 0; ch < kChannels; ++ch) sendBanks(ch);
       fluid_synth_sysex(synth, seq_.sysexData(e), static_cast<int>(e.sysexLength()), nullptr, nullptr, nullptr, 0);
+      if (e.flags & midi::SeqEvent::kResetsSynth) banks = {};
+      picked.clear();
       for (int ch = 0; ch < kChannels; ++ch) pinChannelPreset(ch);
     } else if (e.kind() == 0xB0 && (e.data1 == kBankSelectMsb || e.data1 == kBankSelectLsb)) {
-      fluid_synth_cc(synth, e.channel(), e.data1, e.data2);
+      banks[e.channel()][e.data1 == kBankSelectMsb ? 0 : 1] = {e.data2, true};
     } else if (e.kind() == 0xC0) {
-      fluid_synth_program_change(synth, e.channel(), e.data1);
-      pinChannelPreset(e.channel());
+      const int ch = e.channel();
+      const std::uint32_t choice =
+          static_cast<std::uint32_t>(ch) << 21 | banks[ch][0].value << 14 | banks[ch][1].value << 7 | e.data1;
+      if (!picked.insert(choice).second) continue;
+      sendBanks(ch);
+      fluid_synth_program_change(synth, ch, e.data1);
+      pinChannelPreset(ch);
     }
   }
+  chasePoints_ = midi::ChasePoints(seq_);
   chasePending_ = true;
 }
 
@@ -96,11 +125,12 @@ void SequencerDevice::createTunings() {
                                     seq_.tunings[i].data(), 0);
 }
 
-// GM System On, then all sounds off: FluidSynth 2.3 lets voices that were
-// sounding play on after a reset unless they are stopped after it.
-void SequencerDevice::resetSynth() noexcept {
-  fluid_synth_sysex(synth_->get(), kGmSystemOn, sizeof kGmSystemOn, nullptr, nullptr, nullptr, 0);
-  fluid_synth_all_sounds_off(synth_->get(), -1);
+void SequencerDevice::resetSynth() noexcept { midi::resetSynthChannels(synth_->get()); }
+
+std::vector<int> SequencerDevice::pinnedPresets() const {
+  std::vector<int> presets;
+  for (const PresetId& p : pinned_) presets.push_back(p.bank * 128 + p.program);
+  return presets;
 }
 
 void SequencerDevice::pinChannelPreset(int channel) {
@@ -115,9 +145,11 @@ void SequencerDevice::pinChannelPreset(int channel) {
   pinned_.push_back(id);
 }
 
-// Silences everything, resets every channel, then sends every message before
-// the position except notes, so programs, controllers, pitch bend and
-// SysEx settings are as the file left them there.
+// Silences everything, resets every channel, then brings the channels to
+// their state at the position, as sending every message before it except
+// notes would: programs, controllers, pitch bend and SysEx settings are as
+// the file left them there. The chase starts from the nearest point before
+// the position (chase_points.h), so it costs about the same anywhere.
 void SequencerDevice::chase() {
   fluid_synth_t* synth = synth_->get();
   resetSynth();
@@ -131,10 +163,11 @@ void SequencerDevice::chase() {
   fluid_synth_set_sample_rate(synth, kOutputRate);
 #pragma GCC diagnostic pop
   synthesize(scratch.data(), 64);
-  std::size_t i = 0;
-  for (; i < seq_.events.size() && seq_.events[i].frame < position_; ++i)
-    if (!seq_.events[i].isNote()) dispatch(seq_.events[i]);
-  cursor_ = i;
+  cursor_ =
+      static_cast<std::size_t>(std::partition_point(seq_.events.begin(), seq_.events.end(),
+                                                    [this](const midi::SeqEvent& e) { return e.frame < position_; }) -
+                               seq_.events.begin());
+  chasePoints_.replay(seq_, cursor_, [this](std::size_t i) { dispatch(seq_.events[i]); });
   // Start the synth's next 64-frame block at the position, so an event
   // always lands at the same place in the output wherever playback began.
   const std::int64_t block = fluid_synth_get_internal_bufsize(synth);
@@ -168,36 +201,7 @@ void SequencerDevice::halt() noexcept {
   halted_ = true;
 }
 
-void SequencerDevice::dispatch(const midi::SeqEvent& e) noexcept {
-  fluid_synth_t* synth = synth_->get();
-  if (e.isTuning()) {
-    fluid_synth_activate_tuning(synth, e.data1, midi::tuningBank(e.offset), midi::tuningProgram(e.offset),
-                                (e.flags & midi::SeqEvent::kRetuneSounding) != 0);
-    return;
-  }
-  if (e.isSysEx()) {
-    fluid_synth_sysex(synth, seq_.sysexData(e), static_cast<int>(e.sysexLength()), nullptr, nullptr, nullptr, 0);
-    if (e.flags & midi::SeqEvent::kResetsSynth) fluid_synth_all_sounds_off(synth, -1);  // see resetSynth()
-    return;
-  }
-  const int ch = e.channel();
-  switch (e.kind()) {
-    case 0x80: fluid_synth_noteoff(synth, ch, e.data1); break;
-    case 0x90:
-      if (e.data2 == 0) {
-        fluid_synth_noteoff(synth, ch, e.data1);
-      } else {
-        fluid_synth_noteon(synth, ch, e.data1, e.data2);
-      }
-      break;
-    case 0xA0: fluid_synth_key_pressure(synth, ch, e.data1, e.data2); break;
-    case 0xB0: fluid_synth_cc(synth, ch, e.data1, e.data2); break;
-    case 0xC0: fluid_synth_program_change(synth, ch, e.data1); break;
-    case 0xD0: fluid_synth_channel_pressure(synth, ch, e.data1); break;
-    case 0xE0: fluid_synth_pitch_bend(synth, ch, e.data1 | e.data2 << 7); break;
-    default: break;
-  }
-}
+void SequencerDevice::dispatch(const midi::SeqEvent& e) noexcept { midi::sendEvent(synth_->get(), seq_, e); }
 
 void SequencerDevice::synthesize(float* out, std::size_t frames) noexcept {
   fluid_synth_write_float(synth_->get(), static_cast<int>(frames), out, 0, kOutputChannels, out, 1, kOutputChannels);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device.h"
+#include "sequencer/chase_points.h"
 #include "sequencer/sequence.h"
 #include "sequencer/soundfont.h"
 #include "sequencer/synth_pool.h"
@@ -40,6 +41,10 @@ class SequencerDevice final : public Device {
   std::size_t renderTail(float* out, std::size_t frames) noexcept override;
   void halt() noexcept override;
 
+  // The presets held in memory for this file since the first prepare(), as
+  // bank * 128 + program, in no particular order.
+  std::vector<int> pinnedPresets() const;
+
  private:
   struct PresetId {
     int soundFont;
@@ -61,8 +66,9 @@ class SequencerDevice final : public Device {
 
   const midi::Sequence seq_;
   const midi::SynthConfig config_;
-  midi::SynthLease synth_;        // from the first prepare() on
-  std::vector<PresetId> pinned_;  // presets held in memory for this file
+  midi::SynthLease synth_;         // from the first prepare() on
+  std::vector<PresetId> pinned_;   // presets held in memory for this file
+  midi::ChasePoints chasePoints_;  // from the first prepare() on
 
   std::int64_t position_ = 0;  // next frame to render
   std::size_t cursor_ = 0;     // first event at or after position_

@@ -45,14 +45,14 @@ struct ChannelState {
 };
 
 // FluidSynth's tuning state as the file's events change it. Each `take`
-// returns whether the event is replaced, appending what replaces it.
+// returns whether the event is replaced, appending the moves that replace
+// it.
 class TuningModel {
  public:
-  explicit TuningModel(std::vector<KeyPitches>& tunings) : tunings_(tunings), slots_(kSlots, kNoTuning) {}
+  TuningModel(std::vector<KeyPitches>& tunings, std::vector<TuningMove>& moves)
+      : tunings_(tunings), moves_(moves), slots_(kSlots, kNoTuning) {}
 
-  bool take(const SeqEvent& e, const std::uint8_t* sysex, std::vector<SeqEvent>& out) {
-    frame_ = e.frame;
-    out_ = &out;
+  bool take(const SeqEvent& e, const std::uint8_t* sysex) {
     if (e.isSysEx()) {
       if (e.flags & SeqEvent::kResetsSynth) channels_.fill(ChannelState{});
       if (!isTuningMessage(sysex, e.sysexLength())) return false;
@@ -156,23 +156,18 @@ class TuningModel {
     return true;
   }
 
+  // A channel moves at most once for each message, so a message makes at
+  // most 16 moves.
   void moveChannel(int channel, int tuning, bool apply) {
     if (tuning == kNoTuning || channels_[channel].tuning == tuning) return;
     channels_[channel].tuning = tuning;
-    SeqEvent e;
-    e.frame = frame_;
-    e.status = SeqEvent::kTuningStatus;
-    e.data1 = static_cast<std::uint8_t>(channel);
-    e.offset = static_cast<std::uint32_t>(tuning);
-    e.flags = apply ? SeqEvent::kRetuneSounding : 0;
-    out_->push_back(e);
+    moves_.push_back({static_cast<std::uint32_t>(tuning), static_cast<std::uint8_t>(channel), apply});
   }
 
   std::vector<KeyPitches>& tunings_;
+  std::vector<TuningMove>& moves_;
   std::vector<int> slots_;  // the file's tuning slots (bank * 128 + program): their tunings
   std::array<ChannelState, kChannels> channels_{};
-  std::int64_t frame_ = 0;
-  std::vector<SeqEvent>* out_ = nullptr;
 };
 
 }  // namespace
@@ -183,12 +178,17 @@ void planTunings(Sequence& seq) {
     return selectsTuningRpn(e) || (e.isSysEx() && isTuningMessage(bytes(e), e.sysexLength()));
   });
   if (!hasTuning) return;
-  TuningModel model(seq.tunings);
-  std::vector<SeqEvent> events;
-  events.reserve(seq.events.size());
-  for (const SeqEvent& e : seq.events)
-    if (!model.take(e, e.isSysEx() ? bytes(e) : nullptr, events)) events.push_back(e);
-  seq.events = std::move(events);
+  TuningModel model(seq.tunings, seq.tuningMoves);
+  for (SeqEvent& e : seq.events) {
+    const std::size_t first = seq.tuningMoves.size();
+    if (!model.take(e, e.isSysEx() ? bytes(e) : nullptr)) continue;
+    // In place: the events are the largest thing a file makes.
+    e.status = SeqEvent::kTuningStatus;
+    e.offset = static_cast<std::uint32_t>(first);
+    e.data1 = static_cast<std::uint8_t>(seq.tuningMoves.size() - first);
+    e.data2 = 0;
+    e.flags = 0;
+  }
 }
 
 }  // namespace qep::midi

@@ -7,8 +7,9 @@
 // messages are played through a model of what FluidSynth 2.3 does with
 // them: every tuning they make becomes one of Sequence::tunings, which the
 // sequencer creates in the synthesizer ahead of time, and each message
-// becomes the channel moves it causes (SeqEvent::kTuningStatus), which
-// FluidSynth carries out without allocating.
+// becomes the channel moves it causes (a SeqEvent::kTuningStatus event in
+// its place, its moves in Sequence::tuningMoves), which FluidSynth carries
+// out without allocating.
 //
 // What is modelled, as FluidSynth 2.3 does it:
 // - single note tuning changes (real-time and non-real-time, with and without
@@ -28,8 +29,9 @@ namespace qep::midi {
 // that would make them are dropped.
 inline constexpr std::size_t kMaxTunings = 1024;
 
-// Rewrites the sequence's tuning messages as described above, filling
-// seq.tunings. A sequence without any stays as it is.
+// Rewrites the sequence's tuning messages in place as described above,
+// filling seq.tunings and seq.tuningMoves. A sequence without any stays as
+// it is.
 void planTunings(Sequence& seq);
 
 // The synthesizer's tuning slot for one of Sequence::tunings.

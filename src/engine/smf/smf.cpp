@@ -86,44 +86,74 @@ Span unwrapRiff(const std::uint8_t* data, std::size_t size) {
   throw MidiError("the RMI file has no data chunk");
 }
 
-// Piecewise-linear tick -> time map. Each point stores the exact time of its
-// start as a numerator over PPQN, so no rounding accumulates across segments.
+// A tempo change packed in 64 bits: its tick (below 2^40) above its tempo
+// (below 2^24).
+using PackedTempo = std::uint64_t;
+constexpr PackedTempo packTempo(std::int64_t tick, std::uint32_t tempo) {
+  return static_cast<PackedTempo>(tick) << 24 | tempo;
+}
+constexpr std::int64_t tickOf(PackedTempo p) { return static_cast<std::int64_t>(p >> 24); }
+constexpr std::uint32_t tempoOf(PackedTempo p) { return static_cast<std::uint32_t>(p & 0xFFFFFF); }
+
+// A piecewise-linear tick -> time map over tempo changes in tick order, one
+// per tick, with 120 bpm before the first. Each change also has the exact
+// time it starts at as a numerator over PPQN (microseconds * PPQN), so no
+// rounding accumulates across changes; below 2^40 ticks and 2^24 us per
+// quarter it fits 64 bits.
 class TempoMap {
  public:
-  struct Change {
-    std::int64_t tick;
-    std::uint32_t tempo;
-  };
+  TempoMap() = default;
+  TempoMap(const PackedTempo* changes, const std::uint64_t* starts, std::size_t count)
+      : changes_(changes), starts_(starts), count_(count) {}
 
-  TempoMap() { points_.push_back({0, kDefaultTempo, 0}); }
-
-  // Changes must come in tick order; several at one tick: the last one wins.
-  void add(const Change& c) {
-    Point& last = points_.back();
-    if (c.tick == last.tick) {
-      last.tempo = c.tempo;
-      return;
+  // The start numerators for `count` changes.
+  static void fillStarts(const PackedTempo* changes, std::uint64_t* starts, std::size_t count) {
+    std::int64_t tick = 0;
+    std::uint64_t tempo = kDefaultTempo, num = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      num += static_cast<std::uint64_t>(tickOf(changes[i]) - tick) * tempo;
+      starts[i] = num;
+      tick = tickOf(changes[i]);
+      tempo = tempoOf(changes[i]);
     }
-    Int128 num = last.num + static_cast<Int128>(c.tick - last.tick) * last.tempo;
-    points_.push_back({c.tick, c.tempo, num});
   }
 
-  // Time numerator (microseconds * PPQN) at `tick`. `hint` speeds up
-  // monotonic queries; start it at 0.
-  Int128 numAt(std::int64_t tick, std::size_t& hint) const {
-    if (hint >= points_.size() || points_[hint].tick > tick) hint = 0;
-    while (hint + 1 < points_.size() && points_[hint + 1].tick <= tick) ++hint;
-    const Point& p = points_[hint];
-    return p.num + static_cast<Int128>(tick - p.tick) * p.tempo;
+  // Time numerator (microseconds * PPQN) at `tick`. `hint` (start it at 0)
+  // is how many changes the last query had passed: a query at or after the
+  // last one gallops forward from there, so a track's queries cost the log
+  // of the changes between them rather than of the whole map; an earlier
+  // one searches from the start.
+  std::uint64_t numAt(std::int64_t tick, std::size_t& hint, std::uint64_t& probes) const {
+    std::size_t passed = hint;
+    if (passed > count_ || (passed > 0 && tickOf(changes_[passed - 1]) > tick)) passed = 0;
+    // Changes below `passed` are at or before `tick`. Gallop: probe 1, 2,
+    // 4, ... changes further on until one is past it...
+    std::size_t stride = 1;
+    while (passed + stride <= count_ && (++probes, tickOf(changes_[passed + stride - 1]) <= tick)) {
+      passed += stride;
+      stride *= 2;
+    }
+    // ...then search between: changes at or above `limit` are past it.
+    std::size_t limit = std::min(count_, passed + stride - 1);
+    while (passed < limit) {
+      ++probes;
+      const std::size_t mid = passed + (limit - passed) / 2;
+      if (tickOf(changes_[mid]) <= tick) {
+        passed = mid + 1;
+      } else {
+        limit = mid;
+      }
+    }
+    hint = passed;
+    if (passed == 0) return static_cast<std::uint64_t>(tick) * kDefaultTempo;
+    const PackedTempo last = changes_[passed - 1];
+    return starts_[passed - 1] + static_cast<std::uint64_t>(tick - tickOf(last)) * tempoOf(last);
   }
 
  private:
-  struct Point {
-    std::int64_t tick;
-    std::uint32_t tempo;
-    Int128 num;
-  };
-  std::vector<Point> points_;
+  const PackedTempo* changes_ = nullptr;
+  const std::uint64_t* starts_ = nullptr;
+  std::size_t count_ = 0;
 };
 
 // Decodes one MTrk body an event at a time. Any corruption ends the track
@@ -138,6 +168,7 @@ class TrackCursor {
   // track's end. Tempo metas that carry no usable tempo are skipped.
   bool next(Event& e) {
     while (p_ < end_) {
+      ++decoded_;
       std::uint32_t delta;
       if (!readVlq(p_, end_, delta)) break;  // truncated or over-long delta
       const std::int64_t t = tick_ + delta;
@@ -165,6 +196,8 @@ class TrackCursor {
 
   // The tick of the last good event, or of the end-of-track event.
   std::int64_t tick() const { return tick_; }
+  // Events decoded so far, skipped ones and the end of the track included.
+  std::uint64_t decoded() const { return decoded_; }
 
  private:
   enum class Outcome { Event, Skipped, EndOfTrack, Corrupt };
@@ -233,6 +266,7 @@ class TrackCursor {
   const std::uint8_t* end_;
   std::uint16_t index_;
   std::int64_t tick_ = 0;
+  std::uint64_t decoded_ = 0;
   std::uint8_t running_ = 0;
 };
 
@@ -241,19 +275,13 @@ struct TrackBody {
   const std::uint8_t* end;
 };
 
-struct TrackTempo {
-  std::int64_t tick;
-  std::uint32_t tempo;
-  std::uint16_t track;
-};
-
 // How a track's ticks become times: through a tempo map (PPQN) or at a
 // fixed rate (SMPTE), after the tracks before it (format 2).
 struct TrackClock {
-  const TempoMap* map = nullptr;  // null for SMPTE timing
-  Int128 offsetNum = 0;           // PPQN format 2: where the track starts
-  std::int64_t offsetTick = 0;    // format 2: the ticks of the tracks before
-  std::size_t hint = 0;
+  TempoMap map;                 // empty for SMPTE timing
+  Int128 offsetNum = 0;         // PPQN format 2: where the track starts
+  std::int64_t offsetTick = 0;  // format 2: the ticks of the tracks before
+  std::size_t hint = 0;         // for the merge's queries, in tick order
 };
 
 // A binary min-heap of the tracks' next events by (time, track). Replacing
@@ -267,14 +295,18 @@ class MergeHeap {
     bool operator<(const Head& o) const { return timeUs != o.timeUs ? timeUs < o.timeUs : track < o.track; }
   };
 
+  explicit MergeHeap(std::uint64_t& levels) : levels_(levels) {}
+
   void reserve(std::size_t n) { heads_.reserve(n); }
   bool empty() const { return heads_.empty(); }
   const Head& top() const { return heads_.front(); }
 
   void push(const Head& h) {
     heads_.push_back(h);
-    for (std::size_t i = heads_.size() - 1; i > 0 && heads_[i] < heads_[(i - 1) / 2]; i = (i - 1) / 2)
+    for (std::size_t i = heads_.size() - 1; i > 0 && heads_[i] < heads_[(i - 1) / 2]; i = (i - 1) / 2) {
+      ++levels_;
       std::swap(heads_[i], heads_[(i - 1) / 2]);
+    }
   }
   void replaceTop(const Head& h) {
     heads_.front() = h;
@@ -290,6 +322,7 @@ class MergeHeap {
   void siftDown() {
     const std::size_t n = heads_.size();
     for (std::size_t i = 0;;) {
+      ++levels_;
       std::size_t least = i;
       const std::size_t left = 2 * i + 1;
       if (left < n && heads_[left] < heads_[least]) least = left;
@@ -301,6 +334,7 @@ class MergeHeap {
   }
 
   std::vector<Head> heads_;
+  std::uint64_t& levels_;
 };
 
 class Reader {
@@ -314,11 +348,14 @@ class Reader {
     return info_;
   }
 
+  const ReadCost& cost() const { return cost_; }
+
  private:
   // The header and the track chunks.
   void readStructure(const std::uint8_t* data, std::size_t size) {
     if (size == 0) throw MidiError("the file is empty");
-    if (size > kMaxFileBytes) throw MidiError("the file is larger than 64 MiB");
+    if (size > kMaxFileBytes)
+      throw MidiError("the file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB");
     if (isCutId(data, size)) throw MidiError("the file is truncated");
     Span smf = unwrapRiff(data, size);
     const std::uint8_t* p = smf.data;
@@ -344,6 +381,7 @@ class Reader {
     // Chunk types other than MTrk are skipped; at most the declared number
     // of tracks is read, and a short file simply yields fewer tracks.
     while (end - p >= 8 && tracks_.size() < ntracks) {
+      ++cost_.decoded;
       const std::uint8_t* id = p;
       std::size_t len = be32(p + 4);
       p += 8;
@@ -390,12 +428,16 @@ class Reader {
   // The first pass: counts, notes, tempo changes and each track's end.
   void scanTracks() {
     endTicks_.reserve(tracks_.size());
+    trackTempos_.reserve(tracks_.size() + 1);
     for (std::size_t k = 0; k < tracks_.size(); ++k) {
+      trackTempos_.push_back(static_cast<std::uint32_t>(tempos_.size()));
       TrackCursor cursor(tracks_[k].begin, tracks_[k].end, static_cast<std::uint16_t>(k));
       Event e;
       while (cursor.next(e)) {
-        if (++info_.events > kMaxEvents)
+        if (++info_.events > kMaxEvents) {
+          cost_.decoded += cursor.decoded();
           throw MidiError("the MIDI file has too many events (more than " + std::to_string(kMaxEvents) + ")");
+        }
         switch (e.kind) {
           case EventKind::Channel:
             ++info_.channelEvents;
@@ -408,16 +450,21 @@ class Reader {
             }
             break;
           case EventKind::Tempo:
-            if (tempos_.size() == kMaxTempoChanges)
+            if (tempos_.size() == kMaxTempoChanges) {
+              cost_.decoded += cursor.decoded();
               throw MidiError("the MIDI file has too many tempo changes (more than " +
                               std::to_string(kMaxTempoChanges) + ")");
-            tempos_.push_back({e.tick, e.tempo, e.track});
+            }
+            tempos_.push_back(packTempo(e.tick, e.tempo));
             break;
           case EventKind::Meta: break;
         }
       }
+      cost_.decoded += cursor.decoded();
       endTicks_.push_back(cursor.tick());
     }
+    trackTempos_.push_back(static_cast<std::uint32_t>(tempos_.size()));
+    info_.tempoChanges = tempos_.size();
   }
 
   // Tempo maps, where each track starts, and the length.
@@ -435,42 +482,72 @@ class Reader {
       return;
     }
     if (info_.format != 2) {
-      // One tempo map shared by every track. stable_sort keeps the
-      // (track, position) order for changes at the same tick.
-      std::stable_sort(tempos_.begin(), tempos_.end(),
-                       [](const TrackTempo& a, const TrackTempo& b) { return a.tick < b.tick; });
-      maps_.resize(1);
-      for (const TrackTempo& t : tempos_) maps_[0].add({t.tick, t.tempo});
+      // One tempo map shared by every track. Each track's changes come in
+      // tick order, so the sort has work only when several tracks have
+      // some; stable_sort keeps the (track, position) order of changes at
+      // the same tick, of which the last wins.
+      const auto byTick = [this](PackedTempo a, PackedTempo b) {
+        ++cost_.sortComparisons;
+        return tickOf(a) < tickOf(b);
+      };
+      if (!std::is_sorted(tempos_.begin(), tempos_.end(), byTick))
+        std::stable_sort(tempos_.begin(), tempos_.end(), byTick);
+      const TempoMap map = buildMap(0, tempos_.size());
+      std::size_t hint = 0;
       for (std::size_t k = 0; k < tracks_.size(); ++k) {
-        clocks_[k].map = &maps_[0];
-        info_.lengthUs = std::max(info_.lengthUs, timeOf(clocks_[k], endTicks_[k]));
+        clocks_[k].map = map;
+        // Tracks end in any order: each query searches on its own.
+        hint = 0;
+        info_.lengthUs = std::max(info_.lengthUs, timeAt(map, 0, endTicks_[k], hint));
       }
       return;
     }
     // Format 2: independent sequences played back to back, each with its
     // own tempo map starting at 120 bpm. The start of each track is kept as
     // an exact numerator so no rounding accumulates between tracks.
-    maps_.resize(tracks_.size());
-    for (const TrackTempo& t : tempos_) maps_[t.track].add({t.tick, t.tempo});
     Int128 offsetNum = 0;
     std::int64_t offsetTick = 0;
     for (std::size_t k = 0; k < tracks_.size(); ++k) {
-      clocks_[k] = TrackClock{&maps_[k], offsetNum, offsetTick, 0};
+      const TempoMap map = buildMap(trackTempos_[k], trackTempos_[k + 1]);
+      clocks_[k].map = map;
+      clocks_[k].offsetNum = offsetNum;
+      clocks_[k].offsetTick = offsetTick;
       std::size_t hint = 0;
-      offsetNum += maps_[k].numAt(endTicks_[k], hint);
+      offsetNum += map.numAt(endTicks_[k], hint, cost_.tempoProbes);
       offsetTick += endTicks_[k];
     }
     info_.lengthUs = saturatedQuotient(offsetNum, ppqn_);
+  }
+
+  // Makes the changes tempos_[first, last) (in tick order) into a map, in
+  // place: of several changes at one tick only the last stays. The maps are
+  // built in order, each after the one before in tempos_.
+  TempoMap buildMap(std::size_t first, std::size_t last) {
+    const std::size_t begin = mapped_;
+    for (std::size_t i = first; i < last; ++i) {
+      if (mapped_ > begin && tickOf(tempos_[mapped_ - 1]) == tickOf(tempos_[i])) {
+        tempos_[mapped_ - 1] = tempos_[i];
+      } else {
+        tempos_[mapped_++] = tempos_[i];
+      }
+    }
+    if (starts_.empty()) starts_.resize(tempos_.size());
+    TempoMap::fillStarts(tempos_.data() + begin, starts_.data() + begin, mapped_ - begin);
+    return TempoMap(tempos_.data() + begin, starts_.data() + begin, mapped_ - begin);
   }
 
   std::int64_t smpteTime(std::int64_t tick) const {
     return saturatedQuotient(static_cast<Int128>(tick) * smpteNum_, smpteDen_);
   }
 
+  std::int64_t timeAt(const TempoMap& map, Int128 offsetNum, std::int64_t tick, std::size_t& hint) {
+    return saturatedQuotient(offsetNum + map.numAt(tick, hint, cost_.tempoProbes), ppqn_);
+  }
+
   // The time of a tick of a track (relative to the track).
-  std::int64_t timeOf(TrackClock& clock, std::int64_t tick) const {
-    if (clock.map == nullptr) return smpteTime(clock.offsetTick + tick);
-    return saturatedQuotient(clock.offsetNum + clock.map->numAt(tick, clock.hint), ppqn_);
+  std::int64_t timeOf(TrackClock& clock, std::int64_t tick) {
+    if (ppqn_ == 0) return smpteTime(clock.offsetTick + tick);
+    return timeAt(clock.map, clock.offsetNum, tick, clock.hint);
   }
 
   // The second pass: every track's events, merged by time, then track.
@@ -478,7 +555,7 @@ class Reader {
     std::vector<TrackCursor> cursors;
     std::vector<Event> pending(tracks_.size());
     cursors.reserve(tracks_.size());
-    MergeHeap heads;
+    MergeHeap heads(cost_.heapLevels);
     heads.reserve(tracks_.size());
     // Decodes track k's next event and its time into `pending`.
     const auto advance = [&](std::size_t k) {
@@ -501,13 +578,17 @@ class Reader {
         heads.popTop();
       }
     }
+    for (const TrackCursor& c : cursors) cost_.decoded += c.decoded();
   }
 
   FileInfo info_;
+  ReadCost cost_;
   std::vector<TrackBody> tracks_;
-  std::vector<std::int64_t> endTicks_;  // per track: the end-of-track tick, or the last good event's
-  std::vector<TrackTempo> tempos_;      // in (track, position) order as read
-  std::vector<TempoMap> maps_;          // one shared, or one per track in format 2
+  std::vector<std::int64_t> endTicks_;      // per track: the end-of-track tick, or the last good event's
+  std::vector<PackedTempo> tempos_;         // as read, in track order; then the maps
+  std::vector<std::uint32_t> trackTempos_;  // where each track's changes begin in tempos_, and the end
+  std::vector<std::uint64_t> starts_;       // the maps' start numerators, beside tempos_
+  std::size_t mapped_ = 0;                  // the changes in tempos_ made into maps so far
   std::vector<TrackClock> clocks_;
   std::uint32_t ppqn_ = 0;              // 0 for SMPTE timing
   Int128 smpteNum_ = 0, smpteDen_ = 1;  // us per tick = smpteNum_ / smpteDen_
@@ -521,8 +602,16 @@ std::int32_t FileInfo::lengthMs() const {
   return static_cast<std::int32_t>(std::min(ms, kMax));
 }
 
-FileInfo readMidiFile(const std::uint8_t* data, std::size_t size, EventSink& sink) {
-  return Reader().read(data, size, sink);
+FileInfo readMidiFile(const std::uint8_t* data, std::size_t size, EventSink& sink, ReadCost* cost) {
+  Reader reader;
+  try {
+    const FileInfo info = reader.read(data, size, sink);
+    if (cost != nullptr) *cost = reader.cost();
+    return info;
+  } catch (...) {
+    if (cost != nullptr) *cost = reader.cost();
+    throw;
+  }
 }
 
 }  // namespace qep::midi

@@ -25,7 +25,7 @@ struct MidiError : std::runtime_error {
 };
 
 // Larger images are refused before they are read.
-inline constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxFileBytes = std::size_t{32} << 20;
 // Files with more events (of any kind), or more tempo changes, are refused.
 inline constexpr std::size_t kMaxEvents = 8'000'000;
 inline constexpr std::size_t kMaxTempoChanges = std::size_t{1} << 20;
@@ -60,6 +60,7 @@ struct FileInfo {
   std::size_t channelEvents = 0;
   std::size_t sysexEvents = 0;  // F0 packets
   std::size_t sysexBytes = 0;   // in F0 packets
+  std::size_t tempoChanges = 0;
 
   std::int32_t lengthMs() const;  // lengthUs / 1000, saturated to the largest 32-bit value
 };
@@ -74,9 +75,25 @@ class EventSink {
   virtual void event(const Event& e) = 0;
 };
 
+// What reading a file took, counted in the reader's own steps rather than
+// in time: every event (or skipped event) and chunk decoded, every probe of
+// a tempo map, every level of the merge's heap, every comparison of the
+// tempo sort. It grows as n log n in the file's events, tracks and tempo
+// changes, never as a product of two of them.
+struct ReadCost {
+  std::uint64_t decoded = 0;
+  std::uint64_t tempoProbes = 0;
+  std::uint64_t heapLevels = 0;
+  std::uint64_t sortComparisons = 0;
+
+  std::uint64_t total() const { return decoded + tempoProbes + heapLevels + sortComparisons; }
+};
+
 // Reads an in-memory .mid or .rmi image into `sink`; the payloads point into
 // the image. Throws MidiError, before any call to the sink, on files that
-// cannot be played at all or that pass the limits above.
-FileInfo readMidiFile(const std::uint8_t* data, std::size_t size, EventSink& sink);
+// cannot be played at all or that pass the limits above (and whatever the
+// sink's begin() throws). `cost`, when given, gets the steps taken, also
+// when the file is refused.
+FileInfo readMidiFile(const std::uint8_t* data, std::size_t size, EventSink& sink, ReadCost* cost = nullptr);
 
 }  // namespace qep::midi

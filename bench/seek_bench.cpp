@@ -1,0 +1,64 @@
+// What a seek costs the owner thread while a file plays: the engine's seek
+// halts playback, moves the device and starts it again, and for a MIDI file
+// the sequencer brings every channel to its state at the new position then.
+//
+//   seek_bench [--seeks N] [--at FRACTION] FILE
+// Opens FILE with the offline output, plays a little, then seeks N times
+// (default 9) to FRACTION of its length (default 0.5), rendering a block
+// after each, and prints "median_ms max_ms first_play_ms": the seek calls'
+// median and longest, and the first play (which loads the instruments and
+// prepares the chase).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "backends/linked_backends.h"
+#include "media_engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seeks = 9;
+  double at = 0.5;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--seeks" && i + 1 < argc) {
+      seeks = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--at" && i + 1 < argc) {
+      at = std::atof(argv[++i]);
+    } else {
+      path = arg;
+    }
+  }
+  if (path.empty()) {
+    std::fprintf(stderr, "usage: seek_bench [--seeks N] [--at FRACTION] FILE\n");
+    return 2;
+  }
+  qep::MediaEngine engine(qep::linkedBackends(), qep::makeOfflineSink());
+  engine.open(path);
+  std::vector<float> block(4096 * qep::kOutputChannels);
+  const auto played = Clock::now();
+  engine.play();
+  const double firstPlay = std::chrono::duration<double, std::milli>(Clock::now() - played).count();
+  engine.renderOffline(block.data(), 4096);
+  const auto target = static_cast<qep::TimeMs>(engine.length() * at);
+  std::vector<double> ms;
+  for (int i = 0; i < seeks; ++i) {
+    const auto start = Clock::now();
+    engine.seek(target);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    engine.renderOffline(block.data(), 4096);
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("%.3f %.3f %.3f\n", ms[ms.size() / 2], ms.back(), firstPlay);
+  return 0;
+}
