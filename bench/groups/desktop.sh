@@ -13,32 +13,29 @@
 
 REST_SECONDS=10
 
-# "thread-id switches" lines, sorted, for each of PID's threads.
-task_wakeups() {
-  local t
-  for t in /proc/"$1"/task/*; do
-    printf '%s %s\n' "${t##*/}" "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)"
+# "pid:tid cpu_ns wakeups" for each living thread of the processes PIDS.
+thread_counters() {
+  local p t
+  for p in $1; do
+    for t in /proc/"$p"/task/*; do
+      printf '%s:%s %s %s\n' "$p" "${t##*/}" "$(awk '{ print $1 }' "$t/schedstat" 2>/dev/null)" \
+        "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null)"
+    done
   done | sort
 }
 
 # RATE="cpu_ms_per_s wakeups_per_s" of the processes PIDS (one, or several
-# in one argument) over SECONDS. Wake-ups are summed per thread, so a thread
-# that ends meanwhile takes its earlier count with it and one that starts
+# in one argument) over SECONDS, summed over their threads: a thread that
+# ends meanwhile takes its earlier counts with it, and one that starts
 # counts from zero.
 sample_rates() {
-  local pids=$1 s=$2 c0=0 c1=0 w0="" w1="" w p
-  for p in $pids; do
-    c0=$(calc "$c0 + $(proc_cpu "$p")" 6)
-    w0+=$(task_wakeups "$p" | sed "s/^/$p:/")$'\n'
-  done
+  local pids=$1 s=$2 before after p
+  before=$(thread_counters "$pids")
   sleep "$s"
-  for p in $pids; do
-    kill -0 "$p" 2>/dev/null || die "process $p ended while being measured"
-    c1=$(calc "$c1 + $(proc_cpu "$p")" 6)
-    w1+=$(task_wakeups "$p" | sed "s/^/$p:/")$'\n'
-  done
-  w=$(join -a 2 -e 0 -o 0,1.2,2.2 <(printf '%s' "$w0" | sort) <(printf '%s' "$w1" | sort) | awk '{ n += $3 - $2 } END { print n + 0 }')
-  RATE="$(calc "($c1 - $c0) * 1000 / $s" 2) $(calc "$w / $s" 1)"
+  for p in $pids; do kill -0 "$p" 2>/dev/null || die "process $p ended while being measured"; done
+  after=$(thread_counters "$pids")
+  RATE=$(join -a 2 -e 0 -o 0,1.2,1.3,2.2,2.3 <(printf '%s\n' "$before") <(printf '%s\n' "$after") |
+    awk -v s="$s" '{ ns += $4 - $2; w += $5 - $3 } END { printf "%.2f %.1f", ns / 1e6 / s, w / s }')
 }
 
 # Keys to the player's window.

@@ -16,6 +16,14 @@
 // once and the sound starts when the output is ready. Queries (mode,
 // position, length, ...) only read.
 //
+// An output may hold audio ahead of the ear (the sound server's holds half a
+// second). While playing, the position is then what is heard: the output's
+// stream frame heard now, less where the media sits in the stream (which the
+// audio thread notes as it renders). A command takes back what the output
+// holds (AudioSink::cut), and the device goes on from where the sound
+// stopped; the end of the media comes when its last frame is heard, and
+// what the output holds then plays out.
+//
 // The end of the media: the owner hears of it, and the position reaches the
 // length, when the device's last frame goes out. A device may sound on past
 // its end (a synthesizer's released notes and reverb); the output plays that
