@@ -5,7 +5,12 @@
 // the sink's monitor, in 1 ms blocks stamped with when the server played
 // them, tells what was played when.
 //
-//   latency_bench [--cycles N] [--settle-ms MS] DIR
+//   latency_bench [--output desktop|sdl] [--cycles N] [--settle-ms MS] DIR
+//   latency_bench [--output desktop|sdl] --play FILE SECONDS
+//
+// --output sdl plays through SDL2 alone (on the driver SDL_AUDIODRIVER
+// names), as the player does where no sound server answers. --play only
+// plays FILE for SECONDS, for recordings made elsewhere (dropouts).
 //
 // Writes into DIR tone files that sound from their first frame, and
 // "gap" files that are silent for their first 0.4 s (where Prev lands), as
@@ -35,6 +40,7 @@
 
 #include "backends/linked_backends.h"
 #include "media_engine.h"
+#include "output/desktop_sink.h"
 #include "output_format.h"
 
 namespace {
@@ -278,22 +284,38 @@ struct Runner {
 int main(int argc, char** argv) {
   int cycles = 5;
   int settleMs = 3000;
-  std::string dir;
+  std::string dir, output = "desktop", playFile;
+  int playSeconds = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--cycles" && i + 1 < argc) {
       cycles = std::atoi(argv[++i]);
     } else if (arg == "--settle-ms" && i + 1 < argc) {
       settleMs = std::atoi(argv[++i]);
+    } else if (arg == "--output" && i + 1 < argc) {
+      output = argv[++i];
+    } else if (arg == "--play" && i + 2 < argc) {
+      playFile = argv[++i];
+      playSeconds = std::atoi(argv[++i]);
     } else {
       dir = arg;
     }
   }
-  if (dir.empty() || cycles < 1) {
-    std::fprintf(stderr, "usage: latency_bench [--cycles N] [--settle-ms MS] DIR\n");
+  if ((dir.empty() && playFile.empty()) || cycles < 1 || (output != "desktop" && output != "sdl")) {
+    std::fprintf(stderr,
+                 "usage: latency_bench [--output desktop|sdl] [--cycles N] [--settle-ms MS] DIR\n"
+                 "       latency_bench [--output desktop|sdl] --play FILE SECONDS\n");
     return 1;
   }
+  const auto makeOutput = [&output] { return output == "sdl" ? qep::makeSdlSink() : qep::makeDesktopSink(); };
   try {
+    if (!playFile.empty()) {
+      qep::MediaEngine engine(qep::linkedBackends(), makeOutput());
+      engine.open(playFile);
+      engine.play();
+      sleepMs(playSeconds * 1000);
+      return 0;
+    }
     struct Kind {
       const char* name;
       std::string tone, gap;
@@ -304,7 +326,7 @@ int main(int argc, char** argv) {
         {"midi", writeMidi(dir + "/tone.mid", 0, 0), writeMidi(dir + "/gap.mid", 384, 19), false},
     };
     MonitorRecording monitor;
-    qep::MediaEngine engine(qep::linkedBackends());
+    qep::MediaEngine engine(qep::linkedBackends(), makeOutput());
     bool first = true;
     for (const Kind& kind : kinds) {
       for (int cycle = 0; cycle < cycles; ++cycle) {

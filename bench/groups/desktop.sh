@@ -7,11 +7,13 @@
 # server, run as an unprivileged user on a session bus of its own
 # (dbus-run-session, where audtool reaches it); against the offline floor too
 # when the render or play group left FLUID_CPU_PER_S. Expects BUILD, TMP,
-# MIDI, SOUNDFONT, PLAY_SECONDS and CHILD_PID from bench.sh, its
+# MIDI, SOUNDFONT and CHILD_PID from bench.sh, its
 # log and die, bench/lib/results.sh, and start_xvfb, start_openbox, stop_pid
 # and SESSION_DIR from scripts/lib/session.sh.
 
 REST_SECONDS=10
+# Playing is measured over this stretch of the file, from 5 s in.
+PLAY_SPAN=60
 
 # "pid:tid cpu_ns wakeups" for each living thread of the processes PIDS.
 thread_counters() {
@@ -83,7 +85,7 @@ SH
 }
 
 bench_desktop() {
-  log "idle_cpu / play wake-ups: the window and Audacious (${PLAY_SECONDS} s playing, ${REST_SECONDS} s at each rest)"
+  log "idle_cpu / play wake-ups: the window and Audacious (${PLAY_SPAN} s playing, ${REST_SECONDS} s at each rest)"
   [ -n "$XVFB_PID" ] || start_xvfb
   export QT_QPA_PLATFORM=xcb
   start_openbox
@@ -99,10 +101,10 @@ bench_desktop() {
   xdotool type --delay 5 "$MIDI"
   xdotool key Return
   sleep 1.5
-  player_keys space  # Play
+  player_keys space  # Play: the sound starts within milliseconds
   sleep 5
   local ours_play ours_paused ours_stopped
-  sample_rates "$CHILD_PID" $((PLAY_SECONDS - 5)) && ours_play=$RATE
+  sample_rates "$CHILD_PID" "$PLAY_SPAN" && ours_play=$RATE
   player_keys Right space  # Pause
   sleep 4  # the fade, and the output's grace before it lets the stream go
   sample_rates "$CHILD_PID" "$REST_SECONDS" && ours_paused=$RATE
@@ -116,11 +118,20 @@ bench_desktop() {
   mkdir -p "$AUD_HOME/.config/audacious"
   printf '[amidiplug]\nfsyn_soundfont_file=%s\n' "$SOUNDFONT" >"$AUD_HOME/.config/audacious/config"
   start_audacious
-  sleep 5
   local aud
-  aud=$(pgrep -s "${CHILD_PID#-}" -x audacious) || die "Audacious did not start"
+  for _ in $(seq 100); do
+    aud=$(pgrep -s "${CHILD_PID#-}" -x audacious) && break
+    sleep 0.1
+  done
+  [ -n "$aud" ] || die "Audacious did not start"
+  # The same stretch of the file as the window's: Audacious takes a while to
+  # start playing after it starts.
+  for _ in $(seq 300); do
+    [ "$(as_listener audtool current-song-output-length-seconds 2>/dev/null || echo 0)" -ge 5 ] && break
+    sleep 0.1
+  done
   local theirs_play theirs_paused theirs_stopped
-  sample_rates "$aud" $((PLAY_SECONDS - 5)) && theirs_play=$RATE
+  sample_rates "$aud" "$PLAY_SPAN" && theirs_play=$RATE
   as_listener audtool playback-pause
   sleep 4
   sample_rates "$aud" "$REST_SECONDS" && theirs_paused=$RATE
@@ -146,7 +157,7 @@ bench_desktop() {
   read -r oc ow <<<"$ours_play"
   read -r tc tw <<<"$theirs_play"
   row play_cpu.steady_window "$oc" "ms CPU per s" "Audacious playing the same file" "$tc" 0.9 "ratio <= 0.9" \
-    "the window process playing, from 5 s to ${PLAY_SECONDS} s after Play"
+    "the window process playing the file from 5 s to $((PLAY_SPAN + 5)) s, Audacious the same stretch"
   if [ -n "${FLUID_CPU_PER_S:-}" ]; then  # the render or play group ran first
     row play_cpu.steady_window_vs_floor "$oc" "ms CPU per s" "floor: fluidsynth -F CPU per s of audio" \
       "$(calc "$FLUID_CPU_PER_S * 1000" 2)" 1.1 "ratio <= 1.1" "the same figure against offline synthesis of the same file"

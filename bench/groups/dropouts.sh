@@ -65,6 +65,14 @@ bench_dropouts() {
   sleep 1
   record_under_load && paplays=$DROPS
   stop_pid "$CHILD_PID"
+
+  # The fallback: SDL2 alone, on SDL's PulseAudio driver so the sink hears it.
+  SDL_AUDIODRIVER=pulseaudio "$BUILD/bench/latency_bench" --output sdl --play "$tone" $((DROPOUT_SECONDS + 15)) &
+  CHILD_PID=$!
+  sleep 1
+  local sdls
+  record_under_load && sdls=$DROPS
+  stop_pid "$CHILD_PID"
   CHILD_PID=""
   stop_pid "$WM_PID"
 
@@ -75,4 +83,8 @@ bench_dropouts() {
   row dropouts.window "$o" "silent 5 ms blocks" "Audacious, the same tone and load" "$t" "value<=0" "0" \
     "the window playing a steady tone under stress-ng --vm 2 --vm-bytes 256M --cpu 4; ${os} s recorded (Audacious ${ts} s)"
   row dropouts.paplay "$p" "silent 5 ms blocks" "Audacious" "$t" - "" "paplay's default buffer, the same tone and load; ${ps} s recorded"
+  local s ss
+  read -r s ss <<<"$sdls"
+  row dropouts.sdl "$s" "silent 5 ms blocks" "Audacious" "$t" "value<=0" "0" \
+    "the engine through the SDL2 fallback alone (bench/latency_bench --output sdl), the same tone and load; ${ss} s recorded"
 }

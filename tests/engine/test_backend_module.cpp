@@ -144,7 +144,7 @@ TEST(BackendModule, TheDesktopOutputOpensOnlyWhenTheEngineOpensIt) {
   ASSERT_TRUE(test::waitUntilStopped(engine, std::chrono::seconds(10)));
   EXPECT_EQ(engine.mode(), Mode::Stopped);
   EXPECT_EQ(engine.position(), 100);
-  EXPECT_EQ(engine.outputBufferFrames(), 512u);
+  EXPECT_EQ(engine.outputBufferFrames(), 2048u);
 }
 
 // A copy of this program in a folder of its own: its first open finds no

@@ -14,6 +14,9 @@ struct DesktopOutputOptions {
   // How long a resting client keeps its stream before it goes.
   std::chrono::milliseconds rest{3000};
   PulseTiming pulse;
+  // SDL2's buffer: a command reaches the ear after about two of them, and
+  // a busy machine must not let one run dry.
+  int sdlBufferFrames = 2048;  // 46 ms
 };
 
 // The desktop's audio output: the sound server through libpulse when one

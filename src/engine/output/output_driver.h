@@ -89,7 +89,8 @@ struct PulseTiming {
 
 std::unique_ptr<OutputDriver> makePulseDriver(const DriverEvents& events, PulseTiming timing);
 
-// SDL2: on the driver SDL_AUDIODRIVER names, else ALSA.
-std::unique_ptr<OutputDriver> makeSdlDriver(const DriverEvents& events);
+// SDL2: on the driver SDL_AUDIODRIVER names, else ALSA, asking for buffers
+// of `bufferFrames` frames.
+std::unique_ptr<OutputDriver> makeSdlDriver(const DriverEvents& events, int bufferFrames);
 
 }  // namespace qep

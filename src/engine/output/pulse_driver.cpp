@@ -39,9 +39,10 @@ namespace {
 
 constexpr std::size_t kFrameBytes = sizeof(float) * kOutputChannels;
 
-// Audio is rendered and written in pieces of this size, so the first of a
-// long fill (a resume's) reaches the server soon.
-constexpr std::int64_t kPieceFrames = 1024;  // 23 ms
+// Audio is rendered and written in pieces of this size: the first piece of
+// a resume's fill reaches the server within a few milliseconds of rendering,
+// and a request's fill takes a few writes.
+constexpr std::int64_t kPieceFrames = 4096;  // 93 ms
 // A cut or a resume writes this far ahead of what is heard: the time the
 // write takes to reach the server, with room to spare.
 constexpr std::int64_t kAheadOfTheEar = 441;  // 10 ms

@@ -18,10 +18,6 @@
 namespace qep {
 namespace {
 
-// About 11.6 ms at 44.1 kHz: a command waits at most one buffer for the
-// callback and its sound one more in SDL, 17 to 25 ms in all.
-constexpr Uint16 kBufferFrames = 512;
-
 class SdlAudioSubsystem {
  public:
   SdlAudioSubsystem() {
@@ -49,7 +45,7 @@ class SdlAudioSubsystem {
 
 class SdlDriver final : public OutputDriver {
  public:
-  explicit SdlDriver(const DriverEvents& events) : events_(events) {}
+  SdlDriver(const DriverEvents& events, int bufferFrames) : events_(events), wantFrames_(bufferFrames) {}
   ~SdlDriver() override { stopStream(); }
 
   Outcome connect() override { return {}; }
@@ -62,7 +58,7 @@ class SdlDriver final : public OutputDriver {
     want.freq = kOutputRate;
     want.format = AUDIO_F32SYS;
     want.channels = kOutputChannels;
-    want.samples = kBufferFrames;
+    want.samples = static_cast<Uint16>(wantFrames_);
     want.callback = &SdlDriver::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
@@ -112,6 +108,7 @@ class SdlDriver final : public OutputDriver {
   }
 
   const DriverEvents events_;
+  const int wantFrames_;
   // The device closes before the subsystem shuts SDL audio down.
   std::unique_ptr<SdlAudioSubsystem> subsystem_;
   SDL_AudioDeviceID device_ = 0;
@@ -121,6 +118,8 @@ class SdlDriver final : public OutputDriver {
 
 }  // namespace
 
-std::unique_ptr<OutputDriver> makeSdlDriver(const DriverEvents& events) { return std::make_unique<SdlDriver>(events); }
+std::unique_ptr<OutputDriver> makeSdlDriver(const DriverEvents& events, int bufferFrames) {
+  return std::make_unique<SdlDriver>(events, bufferFrames);
+}
 
 }  // namespace qep
