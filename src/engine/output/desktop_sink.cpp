@@ -179,6 +179,8 @@ class DesktopSink final : public AudioSink {
     }
     lock.unlock();
     if (current_ != nullptr) current_->disconnect();
+    for (OutputDriver* driver : {server_.get(), sdl_.get()})
+      if (driver != nullptr) driver->threadEnds();
   }
 
   // Requires mutex_, held through `lock`, which it releases while a driver

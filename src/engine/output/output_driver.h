@@ -71,6 +71,10 @@ class OutputDriver {
   // Any thread: ends a blocking call in progress early (it fails).
   virtual void interrupt() noexcept {}
 
+  // The desktop output's thread, as it ends: what the driver's library keeps
+  // for that thread goes.
+  virtual void threadEnds() noexcept {}
+
   // Any thread, for a driver whose stream queues audio ahead of the ear (as
   // AudioSink's): the stream frame heard now, cut() (requires no render call
   // in progress, and leaves the stream held), and resumeStream() at once.

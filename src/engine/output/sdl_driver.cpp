@@ -97,6 +97,9 @@ class SdlDriver final : public OutputDriver {
   bool needsWatching() const override { return true; }
   bool alive() const override { return device_ != 0 && SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED; }
   std::string lostReason() const override { return "the sound card went away"; }
+  // SDL keeps a message buffer for every thread that meets an error, and
+  // frees it only for threads of its own.
+  void threadEnds() noexcept override { SDL_TLSCleanup(); }
   std::size_t bufferFrames() const override { return bufferFrames_; }
 
  private:
