@@ -43,6 +43,21 @@ sample_rates() {
 # Keys to the player's window.
 player_keys() { xdotool windowfocus --sync "$PLAYER_WINDOW" key --delay 100 "$@"; }
 
+# window_plays FILE: the player started (CHILD_PID, PLAYER_WINDOW), FILE
+# opened through File > Open, and Play pressed with the keyboard.
+window_plays() {
+  "$BUILD/src/qep98" >/dev/null 2>&1 &
+  CHILD_PID=$!
+  PLAYER_WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name "QEP '98" | head -1)
+  [ -n "$PLAYER_WINDOW" ] || die "the player's window did not show"
+  player_keys alt+f o
+  sleep 1.5
+  xdotool type --delay 5 "$1"
+  xdotool key Return
+  sleep 1.5
+  player_keys space
+}
+
 # LISTENER: the command that runs a program as Audacious runs, as a user
 # without privileges when we have them, on Audacious's bus once AUD_BUS
 # holds its address.
@@ -92,16 +107,7 @@ bench_desktop() {
   # The sound server's socket must be reachable for the unprivileged user.
   [ -z "$SESSION_DIR" ] || chmod 755 "$SESSION_DIR" "$SESSION_DIR"/pulse 2>/dev/null || true
 
-  "$BUILD/src/qep98" >/dev/null 2>&1 &
-  CHILD_PID=$!
-  PLAYER_WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name "QEP '98" | head -1)
-  [ -n "$PLAYER_WINDOW" ] || die "the player's window did not show"
-  player_keys alt+f o
-  sleep 1.5
-  xdotool type --delay 5 "$MIDI"
-  xdotool key Return
-  sleep 1.5
-  player_keys space  # Play: the sound starts within milliseconds
+  window_plays "$MIDI"  # the sound starts within milliseconds of the press
   sleep 5
   local ours_play ours_paused ours_stopped
   sample_rates "$CHILD_PID" "$PLAY_SPAN" && ours_play=$RATE

@@ -7,7 +7,7 @@
 # (File > Open and Play, under Xvfb and openbox), then Audacious and paplay
 # under the same load. Expects BUILD, TMP, MEDIA and CHILD_PID from
 # bench.sh, its log and die, bench/lib/results.sh, desktop.sh's
-# start_audacious and as_listener, and scripts/lib/session.sh.
+# window_plays, start_audacious and as_listener, and scripts/lib/session.sh.
 
 DROPOUT_SECONDS=60
 
@@ -36,16 +36,7 @@ bench_dropouts() {
   start_openbox
   [ -z "$SESSION_DIR" ] || chmod 755 "$SESSION_DIR" "$SESSION_DIR"/pulse 2>/dev/null || true
 
-  "$BUILD/src/qep98" >/dev/null 2>&1 &
-  CHILD_PID=$!
-  PLAYER_WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name "QEP '98" | head -1)
-  [ -n "$PLAYER_WINDOW" ] || die "the player's window did not show"
-  player_keys alt+f o
-  sleep 1.5
-  xdotool type --delay 5 "$tone"
-  xdotool key Return
-  sleep 1.5
-  player_keys space
+  window_plays "$tone"
   sleep 1
   local ours theirs paplays
   record_under_load && ours=$DROPS

@@ -6,7 +6,7 @@
 # the MIDI file (File > Open and Play, under Xvfb and openbox), Audacious
 # playing the same file and paplay a tone, one after another. Expects BUILD,
 # MIDI, MEDIA, SOUNDFONT and CHILD_PID from bench.sh, its log and die,
-# bench/lib/results.sh, desktop.sh's sample_rates, player_keys and
+# bench/lib/results.sh, desktop.sh's sample_rates, window_plays and
 # start_audacious, and scripts/lib/session.sh's start_pipewire.
 
 PW_SECONDS=12
@@ -20,16 +20,7 @@ bench_pipewire() {
   local idle ours theirs paplays
   sample_rates "$PW_SERVERS" 5 && idle=$RATE
 
-  "$BUILD/src/qep98" >/dev/null 2>&1 &
-  CHILD_PID=$!
-  PLAYER_WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name "QEP '98" | head -1)
-  [ -n "$PLAYER_WINDOW" ] || die "the player's window did not show"
-  player_keys alt+f o
-  sleep 1.5
-  xdotool type --delay 5 "$MIDI"
-  xdotool key Return
-  sleep 1.5
-  player_keys space
+  window_plays "$MIDI"
   sleep 3
   sample_rates "$PW_SERVERS" "$PW_SECONDS" && ours=$RATE
   stop_pid "$CHILD_PID"

@@ -83,34 +83,37 @@ TEST(OutputFailure, StopsPlaybackWhereItWasOnceAndTheNextPlayTriesAgain) {
   }
 }
 
-// A failure that reaches the engine through a command (Stop, say, applies
-// it before the event is handled) is still reported once, by handleEvents.
-TEST(OutputFailure, AFailureAppliedByACommandIsStillReportedOnce) {
-  auto owned = std::make_unique<test::ManualSink>();
-  test::ManualSink& sink = *owned;
-  MediaEngine engine(kRampBackends, std::move(owned));
-  engine.open("ramp.wav");
-  engine.play();
-  sink.fail("No audio output: the sound server does not answer");
-  engine.stop();
-  EXPECT_EQ(engine.mode(), Mode::Stopped);
-  EXPECT_EQ(test::reportedFailure(engine), "No audio output: the sound server does not answer");
-  EXPECT_EQ(test::reportedFailure(engine), "");
-}
-
-// Closing the file drops a failure that was not reported yet: it concerned
-// the file that is gone.
-TEST(OutputFailure, ClosingTheFileDropsAFailureNotYetReported) {
-  auto owned = std::make_unique<test::ManualSink>();
-  test::ManualSink& sink = *owned;
-  MediaEngine engine(kRampBackends, std::move(owned));
-  engine.open("ramp.wav");
-  engine.play();
-  sink.fail("No audio output: the sound server does not answer");
-  engine.close();
-  engine.open("ramp.wav");
-  EXPECT_EQ(test::reportedFailure(engine), "");
-  EXPECT_EQ(engine.mode(), Mode::Stopped);
+// A failure that comes after the command that applies it (Stop applies it
+// before the event is handled) is still reported once, by handleEvents; one
+// that comes before the file is closed concerned that file, and goes with it.
+TEST(OutputFailure, AFailureAppliedByACommandIsReportedOnceAndClosingTheFileDropsIt) {
+  struct Case {
+    const char* name;
+    void (*command)(MediaEngine&);
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"stop", [](MediaEngine& e) { e.stop(); }, "No audio output: the sound server does not answer"},
+      {"close and open again",
+       [](MediaEngine& e) {
+         e.close();
+         e.open("ramp.wav");
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owned = std::make_unique<test::ManualSink>();
+    test::ManualSink& sink = *owned;
+    MediaEngine engine(kRampBackends, std::move(owned));
+    engine.open("ramp.wav");
+    engine.play();
+    sink.fail("No audio output: the sound server does not answer");
+    c.command(engine);
+    EXPECT_EQ(engine.mode(), Mode::Stopped);
+    EXPECT_EQ(test::reportedFailure(engine), c.reported);
+    EXPECT_EQ(test::reportedFailure(engine), "");
+  }
 }
 
 }  // namespace

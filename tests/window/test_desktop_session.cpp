@@ -21,6 +21,7 @@
 #include "components/application.h"
 #include "components/message_box.h"
 #include "modal.h"
+#include "x_desktop_test_main.h"
 #include "x_session.h"
 
 namespace {
@@ -136,9 +137,17 @@ class TestDesktopSession : public QObject {
   void minimisingTheMainWindowMinimisesTheApplication() {
     AboutBox->Show();
     QTRY_COMPARE(wmState(AboutBox), kNormalState);
-    AboutBox->move(AboutBox->pos() + QPoint(40, 30));  // placed by the user
+    const QPoint before = AboutBox->pos();
+    AboutBox->move(before + QPoint(40, 30));  // placed by the user
     QTRY_VERIFY(AboutBox->isActiveWindow());
-    const QPoint at = AboutBox->pos();
+    // Where the window manager has put it: moved, and staying there.
+    QPoint at;
+    QTRY_VERIFY([&] {
+      const QPoint now = AboutBox->pos();
+      const bool settled = now != before && now == at;
+      at = now;
+      return settled;
+    }());
 
     minimiseAsTheUser(fRAVadave);
     QTRY_COMPARE(wmState(fRAVadave), kIconicState);
@@ -179,20 +188,6 @@ class TestDesktopSession : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  try {
-    // A desktop of the test's own, whatever the environment has.
-    qep::test::XSession desktop;
-    qputenv("DISPLAY", desktop.display().c_str());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    TApplication app(argc, argv, qep::linkedBackends());
-    app.setTitle(QStringLiteral("RAVadave"));
-    TestDesktopSession test;
-    return QTest::qExec(&test, argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-}
+QEP_X_DESKTOP_TEST_MAIN(TestDesktopSession)
 
 #include "test_desktop_session.moc"

@@ -21,6 +21,7 @@
 #include "fixtures.h"
 #include "main_window.h"
 #include "modal.h"
+#include "x_desktop_test_main.h"
 #include "x_session.h"
 
 namespace {
@@ -262,20 +263,6 @@ class TestWindowManager : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  try {
-    // A desktop of the test's own, whatever the environment has.
-    qep::test::XSession desktop;
-    qputenv("DISPLAY", desktop.display().c_str());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    TApplication app(argc, argv, qep::linkedBackends());
-    app.setTitle(QStringLiteral("RAVadave"));
-    TestWindowManager test;
-    return QTest::qExec(&test, argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-}
+QEP_X_DESKTOP_TEST_MAIN(TestWindowManager)
 
 #include "test_window_manager.moc"
