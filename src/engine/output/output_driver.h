@@ -89,6 +89,10 @@ struct PulseTiming {
   long connectMs = 1500;  // connecting, and making a stream, each at most
   long queueMs = 500;     // audio kept queued at the server while playing
   long requestMs = 200;   // topped up once this much has played
+  // A cut or a resume writes this far ahead of what is heard: the time the
+  // write takes to reach the server and the server's clock to be read, with
+  // room to spare on a busy machine.
+  long aheadMs = 20;
 };
 
 std::unique_ptr<OutputDriver> makePulseDriver(const DriverEvents& events, PulseTiming timing);

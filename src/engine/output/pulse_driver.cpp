@@ -43,9 +43,6 @@ constexpr std::size_t kFrameBytes = sizeof(float) * kOutputChannels;
 // a resume's fill reaches the server within a few milliseconds of rendering,
 // and a request's fill takes a few writes.
 constexpr std::int64_t kPieceFrames = 4096;  // 93 ms
-// A cut or a resume writes this far ahead of what is heard: the time the
-// write takes to reach the server, with room to spare.
-constexpr std::int64_t kAheadOfTheEar = 441;  // 10 ms
 // The fade-out of a cut, as the engine's own.
 constexpr std::int64_t kFadeFrames = 256;
 // A copy of the last frames written, for the fade of a cut: more than the
@@ -112,7 +109,7 @@ std::unique_ptr<pa_proplist, ProplistFree> connectionProperties() {
 class PulseDriver final : public OutputDriver {
  public:
   PulseDriver(const DriverEvents& events, PulseTiming timing)
-      : events_(events), timing_(timing), loop_(pa_threaded_mainloop_new()) {}
+      : events_(events), timing_(timing), aheadFrames_(framesOf(timing.aheadMs)), loop_(pa_threaded_mainloop_new()) {}
 
   ~PulseDriver() override {
     disconnect();
@@ -220,7 +217,7 @@ class PulseDriver final : public OutputDriver {
     LoopLock lock(loop_.get());
     if (stream_ == nullptr || pa_stream_get_state(stream_.get()) != PA_STREAM_READY || held_) return kNotCut;
     held_ = true;
-    const std::int64_t from = std::max(heardNow() + kAheadOfTheEar, cutEnd_);
+    const std::int64_t from = std::max(heardNow() + aheadFrames_, cutEnd_);
     if (from >= next_) {
       cutEnd_ = next_;
       return next_;
@@ -351,7 +348,7 @@ class PulseDriver final : public OutputDriver {
   void resumeLocked() {
     if (!held_) return;
     held_ = false;
-    next_ = std::max(heardNow() + kAheadOfTheEar, cutEnd_);
+    next_ = std::max(heardNow() + aheadFrames_, cutEnd_);
     pa_threaded_mainloop_get_api(loop_.get())->defer_enable(refill_, 1);
   }
 
@@ -485,6 +482,7 @@ class PulseDriver final : public OutputDriver {
 
   const DriverEvents events_;
   const PulseTiming timing_;
+  const std::int64_t aheadFrames_;
   // Declared in the order they go: the stream before the context before
   // the main loop.
   std::unique_ptr<pa_threaded_mainloop, MainLoopFree> loop_;
