@@ -243,12 +243,12 @@ class PulseDriver final : public OutputDriver {
     std::int64_t frame = 0, at = 0, end = 0;
     bool running = false;
     for (;;) {
+      // Acquire loads keep the second read of the count after the fields.
       const std::uint32_t before = heardSeq_.load(std::memory_order_acquire);
-      frame = heardAt_.load(std::memory_order_relaxed);
-      at = heardNs_.load(std::memory_order_relaxed);
-      end = writtenEnd_.load(std::memory_order_relaxed);
-      running = heardRunning_.load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
+      frame = heardAt_.load(std::memory_order_acquire);
+      at = heardNs_.load(std::memory_order_acquire);
+      end = writtenEnd_.load(std::memory_order_acquire);
+      running = heardRunning_.load(std::memory_order_acquire);
       if (before % 2 == 0 && heardSeq_.load(std::memory_order_relaxed) == before) break;
     }
     if (running) frame += (monotonicNs() - at) * kOutputRate / 1'000'000'000;
@@ -330,12 +330,13 @@ class PulseDriver final : public OutputDriver {
 
   // Requires the lock. What heardFrame() reads.
   void publishHeard(std::int64_t frame, bool running) {
+    // Release stores: a reader that sees a new field sees the odd count
+    // before it (no fence: ThreadSanitizer does not model fences).
     heardSeq_.fetch_add(1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    heardAt_.store(frame, std::memory_order_relaxed);
-    heardNs_.store(monotonicNs(), std::memory_order_relaxed);
-    writtenEnd_.store(next_, std::memory_order_relaxed);
-    heardRunning_.store(running, std::memory_order_relaxed);
+    heardAt_.store(frame, std::memory_order_release);
+    heardNs_.store(monotonicNs(), std::memory_order_release);
+    writtenEnd_.store(next_, std::memory_order_release);
+    heardRunning_.store(running, std::memory_order_release);
     heardSeq_.fetch_add(1, std::memory_order_release);
   }
   void publishHeardNow() {
