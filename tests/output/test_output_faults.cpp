@@ -146,9 +146,10 @@ TEST_P(OutputFaults, TheNextPlayAfterTheServerIsBackIsHeard) {
   EXPECT_EQ(engine.mode(), Mode::Stopped);
   EXPECT_EQ(engine.position(), kept);
   EXPECT_EQ(reportedFailure(engine), "") << "reported once";
-  // Told to rest, the output's thread and the file's reader may each take
-  // one last turn; a thread that polls would wake ten times or more.
-  EXPECT_LE(wakeUpsOfNewThreads(testThreads, milliseconds(1000)), 2) << "every thread rests after a failed Play";
+  // Told to rest, the output's thread, the file's reader and the sound
+  // server connection's loop may each take one last turn (on a busy machine,
+  // within this second); a thread that polls would wake ten times or more.
+  EXPECT_LE(wakeUpsOfNewThreads(testThreads, milliseconds(1000)), 3) << "every thread rests after a failed Play";
 
   // The server is back: the next Play is heard, from where it stopped.
   standIn_.become(Behaviour::kForwarding);

@@ -157,6 +157,7 @@ class PulseDriver final : public OutputDriver {
     pa_stream_set_state_callback(stream_.get(), &PulseDriver::streamChanged, this);
     pa_stream_set_write_callback(stream_.get(), &PulseDriver::write, this);
     pa_stream_set_latency_update_callback(stream_.get(), &PulseDriver::timingUpdated, this);
+    streamBegan_ = false;
     next_ = 0;
     cutEnd_ = 0;
     held_ = false;
@@ -176,9 +177,11 @@ class PulseDriver final : public OutputDriver {
     if (pa_stream_connect_playback(stream_.get(), nullptr, &attr, flags, nullptr, nullptr) < 0) {
       outcome = serverProblem();
     } else {
+      // A stream that became ready and failed before this thread looked
+      // was lost, not refused, and has been reported so.
       outcome = await([this] {
         const pa_stream_state_t state = pa_stream_get_state(stream_.get());
-        return state == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(state) ? 0 : -1;
+        return state == PA_STREAM_READY || streamBegan_ ? 1 : PA_STREAM_IS_GOOD(state) ? 0 : -1;
       });
     }
     if (!outcome.done()) {
@@ -465,7 +468,7 @@ class PulseDriver final : public OutputDriver {
   static void streamChanged(pa_stream* stream, void* self) {
     auto* driver = static_cast<PulseDriver*>(self);
     const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_READY) driver->streamReady_ = true;
+    if (state == PA_STREAM_READY) driver->streamReady_ = driver->streamBegan_ = true;
     if (!PA_STREAM_IS_GOOD(state) && std::exchange(driver->streamReady_, false)) {
       pa_context* context = pa_stream_get_context(stream);
       driver->reportLost(PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ? "the sound server ended the stream"
@@ -492,6 +495,7 @@ class PulseDriver final : public OutputDriver {
   std::unique_ptr<pa_stream, StreamUnref> stream_;
   bool contextReady_ = false;         // under the lock
   bool streamReady_ = false;          // under the lock
+  bool streamBegan_ = false;          // under the lock: the stream was ready once
   bool interrupted_ = false;          // under the lock
   std::string lostReason_;            // under the lock
   pa_defer_event* refill_ = nullptr;  // under the lock: the fill of a resume
