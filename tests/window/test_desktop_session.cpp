@@ -97,11 +97,7 @@ class TestDesktopSession : public QObject {
 
  private slots:
   void initTestCase() {
-    // Made as the program makes them: the first is the main window.
-    fRAVadave = Application()->CreateForm<TfRAVadave>();
-    AboutBox = Application()->CreateForm<TAboutBox>();
-    fRAVadave->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fRAVadave));
+    QVERIFY(qep::test::showTheProgramsWindows());
     QTRY_COMPARE(wmState(fRAVadave), kNormalState);
   }
 

@@ -119,13 +119,7 @@ class TestWindowManager : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    // Made as the program makes them: the first is the main window.
-    fRAVadave = Application()->CreateForm<TfRAVadave>();
-    AboutBox = Application()->CreateForm<TAboutBox>();
-    fRAVadave->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fRAVadave));
-  }
+  void initTestCase() { QVERIFY(qep::test::showTheProgramsWindows()); }
 
   void aboutShowsFirstCentredWithItsFrame() {
     fRAVadave->sbAboutClick();
