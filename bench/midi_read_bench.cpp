@@ -32,6 +32,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qep::test::appendVlq;
 
 double peakMb() {
   std::ifstream status("/proc/self/status");
@@ -39,17 +40,6 @@ double peakMb() {
   while (std::getline(status, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   return 0;
-}
-
-void vlq(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  std::uint8_t groups[5];
-  int n = 0;
-  do {
-    groups[n++] = v & 0x7F;
-    v >>= 7;
-  } while (v != 0);
-  while (n > 1) out.push_back(groups[--n] | 0x80);
-  out.push_back(groups[0]);
 }
 
 void be(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
@@ -78,29 +68,29 @@ void writeDense(const std::string& path, bool controllers) {
   const int notes = controllers ? 31250 : 62500;
   for (int t = 0; t < 16; ++t) {
     std::vector<std::uint8_t> track;
-    vlq(track, 0);
+    appendVlq(track, 0);
     track.insert(track.end(), {static_cast<std::uint8_t>(0xC0 | t), static_cast<std::uint8_t>(t * 5)});
     if (!controllers) {
-      vlq(track, 0);
+      appendVlq(track, 0);
       track.push_back(static_cast<std::uint8_t>(0x90 | t));
     }
     for (int i = 0; i < notes; ++i) {
       const auto key = static_cast<std::uint8_t>(36 + (i * 7 + t) % 48);
       if (controllers) {
-        vlq(track, next(4));
+        appendVlq(track, next(4));
         track.insert(track.end(), {static_cast<std::uint8_t>(0x90 | t), key, 100});
-        vlq(track, 20);
+        appendVlq(track, 20);
         track.insert(track.end(), {static_cast<std::uint8_t>(0xE0 | t), static_cast<std::uint8_t>(next(128)),
                                    static_cast<std::uint8_t>(next(128))});
-        vlq(track, 20);
+        appendVlq(track, 20);
         track.insert(track.end(), {static_cast<std::uint8_t>(0xB0 | t), 11, static_cast<std::uint8_t>(next(128))});
-        vlq(track, 90 + next(80));
+        appendVlq(track, 90 + next(80));
         track.insert(track.end(), {static_cast<std::uint8_t>(0x80 | t), key, 0});
         continue;
       }
-      if (i > 0) vlq(track, next(4));
+      if (i > 0) appendVlq(track, next(4));
       track.insert(track.end(), {key, 100});
-      vlq(track, 130 + next(170));
+      appendVlq(track, 130 + next(170));
       track.insert(track.end(), {key, 0});
     }
     track.insert(track.end(), {0, 0xFF, 0x2F, 0});

@@ -25,9 +25,19 @@ Bytes be16(std::uint16_t v) { return {u8(v >> 8), u8(v)}; }
 Bytes be32(std::uint32_t v) { return {u8(v >> 24), u8(v >> 16), u8(v >> 8), u8(v)}; }
 Bytes le32(std::uint32_t v) { return {u8(v), u8(v >> 8), u8(v >> 16), u8(v >> 24)}; }
 Bytes vlq(std::uint32_t v) {
-  Bytes out{u8(v & 0x7F)};
-  while (v >>= 7) out.insert(out.begin(), u8(0x80 | (v & 0x7F)));
+  Bytes out;
+  appendVlq(out, v);
   return out;
+}
+void appendVlq(Bytes& out, std::uint32_t v) {
+  std::uint8_t groups[5];
+  int n = 0;
+  do {
+    groups[n++] = u8(v & 0x7F);
+    v >>= 7;
+  } while (v != 0);
+  while (n > 1) out.push_back(groups[--n] | 0x80);
+  out.push_back(groups[0]);
 }
 Bytes repeat(const Bytes& b, int n) {
   Bytes out;

@@ -18,7 +18,8 @@ Bytes id(const char* four);  // a four-character chunk type
 Bytes be16(std::uint16_t v);
 Bytes be32(std::uint32_t v);
 Bytes le32(std::uint32_t v);
-Bytes vlq(std::uint32_t v);  // variable-length quantity
+Bytes vlq(std::uint32_t v);                   // variable-length quantity
+void appendVlq(Bytes& out, std::uint32_t v);  // the same, at the end of `out`
 Bytes repeat(const Bytes& b, int n);
 
 // Track events: a delta time followed by the message bytes.

@@ -27,16 +27,7 @@ class FileWriter {
     for (int i = 0; i < 4; ++i) bytes_[trackStart_ - 1 - i] = static_cast<std::uint8_t>(length >> (8 * i));
   }
 
-  void delta(std::uint32_t v) {
-    std::uint8_t groups[4];
-    int n = 0;
-    do {
-      groups[n++] = v & 0x7F;
-      v >>= 7;
-    } while (v != 0);
-    while (n > 1) bytes_.push_back(groups[--n] | 0x80);
-    bytes_.push_back(groups[0]);
-  }
+  void delta(std::uint32_t v) { appendVlq(bytes_, v); }
   void put(std::initializer_list<std::uint8_t> b) { bytes_.insert(bytes_.end(), b); }
   void put16(std::uint16_t v) { put({static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}); }
   void tempo(std::uint32_t delta, std::uint32_t usPerQuarter) {
