@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "media_engine.h"
 #include "media_error.h"
 #include "output/desktop_sink.h"
+#include "output/output_driver.h"
 #include "pulse_server.h"
 #include "server_stand_in.h"
 
@@ -198,6 +202,33 @@ TEST_F(OutputFaults, AMuteServerIsNotReachedAgainThroughSdl) {
   ASSERT_TRUE(waitForEvent(engine, milliseconds(5000)));
   EXPECT_EQ(reportedFailure(engine), kMute);
   EXPECT_EQ(standIn_.accepted(), 1);
+}
+
+// A driver's render and lost callbacks: a steady level, and a count.
+void renderLevel(void*, float* out, std::size_t frames, std::int64_t) noexcept {
+  std::fill(out, out + frames * kOutputChannels, 0.25f);
+}
+void countLoss(void* losses) noexcept { static_cast<std::atomic<int>*>(losses)->fetch_add(1); }
+
+// What the server sends about a stream after the output let it go reaches
+// no one. On a slow link the answer to the timing request of a stream's
+// first writes comes after a Stop that followed at once.
+TEST_F(OutputFaults, AnswersAboutAStreamLetGoReachNoOne) {
+  standIn_.become(Behaviour::kForwarding, milliseconds(0), milliseconds(50));
+  std::atomic<int> losses{0};
+  const DriverEvents events{renderLevel, countLoss, &losses};
+  const std::unique_ptr<OutputDriver> driver = makePulseDriver(events, PulseTiming{});
+  ASSERT_TRUE(driver->connect().done());
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(driver->startStream().done());  // ready, and its first writes made
+    driver->stopStream();
+  }
+  std::this_thread::sleep_for(milliseconds(200));  // the late answers arrive
+
+  ASSERT_TRUE(driver->startStream().done());
+  EXPECT_TRUE(eventually([&] { return driver->heardFrame() > 0; })) << "the next stream plays";
+  driver->disconnect();
+  EXPECT_EQ(losses.load(), 0);
 }
 
 // The real server killed while playing, then started again.

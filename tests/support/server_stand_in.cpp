@@ -55,12 +55,13 @@ ServerStandIn::~ServerStandIn() {
   ::close(wake_[1]);
 }
 
-void ServerStandIn::become(Behaviour behaviour, std::chrono::milliseconds delay) {
+void ServerStandIn::become(Behaviour behaviour, std::chrono::milliseconds delay, std::chrono::milliseconds lag) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closeAll();
     behaviour_ = behaviour;
     delay_ = delay;
+    lag_ = lag;
     if (listener_ >= 0) ::close(listener_);
     listener_ = -1;
     ::unlink(path_.c_str());
@@ -103,17 +104,19 @@ void ServerStandIn::run() {
       generation = generation_;
       const bool accepting = behaviour_ == Behaviour::kMute || behaviour_ == Behaviour::kForwarding;
       fds.push_back(pollfd{accepting ? listener_ : -1, POLLIN, 0});
-      const auto now = std::chrono::steady_clock::now();
+      const auto now = Clock::now();
+      const auto wakeAt = [&timeout, now](Clock::time_point due) {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
+        timeout = timeout < 0 ? static_cast<int>(std::max<long>(wait, 0)) : std::min(timeout, static_cast<int>(wait));
+      };
       for (const Connection& c : connections_) {
         // A connection waiting to be joined is not read: what the client
         // sent waits for the real server.
         const bool waiting = behaviour_ == Behaviour::kForwarding && c.server < 0;
         fds.push_back(pollfd{waiting ? -1 : c.client, POLLIN, 0});
         fds.push_back(pollfd{c.server, POLLIN, 0});
-        if (waiting) {
-          const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(c.joinAt - now).count() + 1;
-          timeout = timeout < 0 ? static_cast<int>(std::max<long>(wait, 0)) : std::min(timeout, static_cast<int>(wait));
-        }
+        if (waiting) wakeAt(c.joinAt);
+        if (!c.toClient.empty()) wakeAt(c.toClient.front().due);
       }
     }
     ::poll(fds.data(), fds.size(), timeout);
@@ -125,14 +128,14 @@ void ServerStandIn::run() {
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0) {
         accepted_.fetch_add(1);
-        connections_.push_back(Connection{client, -1, std::chrono::steady_clock::now() + delay_});
+        connections_.push_back(Connection{client, -1, Clock::now() + delay_, {}});
       }
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     const std::size_t polled = (fds.size() - 2) / 2;  // those accepted just now were not
     std::vector<Connection> kept;
     for (std::size_t i = 0; i < connections_.size(); ++i) {
-      Connection c = connections_[i];
+      Connection c = std::move(connections_[i]);
       bool open = true;
       if (i < polled) {
         const pollfd& fromClient = fds[2 + 2 * i];
@@ -143,8 +146,13 @@ void ServerStandIn::run() {
         }
         if (open && c.server >= 0 && (fromServer.revents & (POLLIN | POLLHUP | POLLERR))) {
           const ssize_t n = ::recv(c.server, buffer, sizeof buffer, 0);
-          open = n > 0 && writeAll(c.client, buffer, static_cast<std::size_t>(n));
+          open = n > 0;
+          if (open) c.toClient.push_back(Held{now + lag_, std::string(buffer, static_cast<std::size_t>(n))});
         }
+      }
+      while (open && !c.toClient.empty() && c.toClient.front().due <= now) {
+        open = writeAll(c.client, c.toClient.front().bytes.data(), c.toClient.front().bytes.size());
+        c.toClient.pop_front();
       }
       if (open && behaviour_ == Behaviour::kForwarding && c.server < 0 && now >= c.joinAt) {
         c.server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

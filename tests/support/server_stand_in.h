@@ -8,7 +8,8 @@
 //   kRefusing    a socket nobody listens on: connections are refused
 //   kMute        connections are accepted and never answered
 //   kForwarding  connections are accepted and, after a delay, joined to the
-//                real server, byte for byte both ways
+//                real server, byte for byte both ways; what the server sends
+//                may be held back a while (a slow link or a busy server)
 //
 // A connection the real server drops is dropped here too, so a server
 // killed mid-stream looks the same through the stand-in.
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,16 +42,25 @@ class ServerStandIn {
 
   // Changes what the next connections meet; connections already there are
   // closed, as a server that stops would close them.
-  void become(Behaviour behaviour, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+  // `delay` holds back the joining of each connection, `lag` everything the
+  // server sends after it.
+  void become(Behaviour behaviour, std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+              std::chrono::milliseconds lag = std::chrono::milliseconds(0));
 
   // Connections accepted so far.
   int accepted() const { return accepted_.load(); }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  struct Held {
+    Clock::time_point due;
+    std::string bytes;
+  };
   struct Connection {
     int client = -1;
     int server = -1;  // -1 until joined
-    std::chrono::steady_clock::time_point joinAt;
+    Clock::time_point joinAt;
+    std::deque<Held> toClient;  // from the server, held back by lag_
   };
 
   void run();
@@ -63,6 +74,7 @@ class ServerStandIn {
   std::mutex mutex_;
   Behaviour behaviour_ = Behaviour::kMissing;  // guarded by mutex_
   std::chrono::milliseconds delay_{0};         // guarded by mutex_
+  std::chrono::milliseconds lag_{0};           // guarded by mutex_
   int listener_ = -1;                          // guarded by mutex_
   std::vector<Connection> connections_;        // guarded by mutex_
   std::uint64_t generation_ = 0;               // guarded by mutex_: counts become()

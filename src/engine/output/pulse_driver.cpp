@@ -62,10 +62,14 @@ struct ContextUnref {
     pa_context_unref(c);
   }
 };
+// Answers the server sends after this (a timing report asked for by the
+// last write, say) reach no callback: the stream lives on in libpulse until
+// its disconnection is answered.
 struct StreamUnref {
   void operator()(pa_stream* s) const {
     pa_stream_set_write_callback(s, nullptr, nullptr);
     pa_stream_set_state_callback(s, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(s, nullptr, nullptr);
     pa_stream_disconnect(s);
     pa_stream_unref(s);
   }
