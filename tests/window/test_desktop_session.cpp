@@ -168,10 +168,16 @@ class TestDesktopSession : public QObject {
     bool back = false;
     whenModal<QMessageBox>([&minimised, &back](QMessageBox* box) {
       MinimisedWatch watch(box);
-      // Minimised once the window manager has taken the box on.
-      if (QTest::qWaitFor([box] { return wmState(box) == kNormalState && box->isActiveWindow(); }))
-        minimiseAsTheUser(box);
-      minimised = QTest::qWaitFor([&watch] { return watch.seen; });
+      // Minimised once the window manager has taken the box on. Qt asks the
+      // window manager twice to activate a box it shows, and an activation
+      // that comes after the minimise brings the box back before Qt sees it
+      // go; a user whose click came that soon clicks again.
+      if (QTest::qWaitFor([box] { return wmState(box) == kNormalState && box->isActiveWindow(); })) {
+        for (int click = 0; click < 5 && !minimised; ++click) {
+          minimiseAsTheUser(box);
+          minimised = QTest::qWaitFor([&watch] { return watch.seen; }, 1000);
+        }
+      }
       back = QTest::qWaitFor([box] {
         return wmState(box) == kNormalState && wmState(fRAVadave) == kNormalState && !box->isMinimized() &&
                !fRAVadave->isMinimized();
