@@ -40,12 +40,12 @@ constexpr const char* kRefused = "No audio output: cannot reach the sound server
 constexpr const char* kMute = "No audio output: the sound server does not answer";
 constexpr const char* kWentAway = "No audio output: the sound server went away";
 
-// Short rests and timeouts keep the table quick; the player's own are 3 s
-// and 1.5 s.
+// A short rest keeps the table quick (the player's own is 3 s); the
+// timeout is the player's own, which a busy machine needs to connect
+// through the stand-in.
 DesktopOutputOptions quickOutput() {
   DesktopOutputOptions options;
   options.rest = milliseconds(400);
-  options.pulse.connectMs = 500;
   return options;
 }
 

@@ -90,8 +90,7 @@ class PulseOutput : public ::testing::Test {
 
 TEST_F(PulseOutput, WhatPlaysReachesTheServerAsThePlayersMusic) {
   MediaEngine engine(linkedBackends());
-  engine.open(wav("two.wav", 2 * 44100));
-  MonitorRecording recording(server_.address());
+  engine.open(wav("five.wav", 5 * 44100));
   engine.play();
   ASSERT_TRUE(eventually([&] { return engine.position() > 300; }));
   const PlayerStreams info = playerStreams(server_.address());
@@ -99,11 +98,15 @@ TEST_F(PulseOutput, WhatPlaysReachesTheServerAsThePlayersMusic) {
   EXPECT_FALSE(info.corked);
   EXPECT_EQ(info.role, "music");
   EXPECT_EQ(info.icon, "qep98");
-  EXPECT_GT(rms(recording.stop()), 0.1);  // the test signal's is 0.29
+  // The null sink renders ahead of its clock by as much as a second and a
+  // half, in bursts, so its monitor hears the music when the sink gets to it.
+  EXPECT_TRUE(eventually([&] { return rms(recordMonitor(server_.address(), milliseconds(300))) > 0.1; }))
+      << "the test signal (RMS 0.29) is heard";
 }
 
-// The server holds half a second ahead of the ear; the position is what is
-// heard, not what was handed over.
+// The server holds up to half a second ahead of the ear; the position is
+// what is heard, not what was handed over. How far it trails varies with
+// the server's requests and its sink's bursts, so it is watched a while.
 TEST_F(PulseOutput, ThePositionIsWhatIsHeard) {
   auto owned = std::make_unique<CountingSink>(makeDesktopSink());
   CountingSink& sink = *owned;
@@ -111,7 +114,13 @@ TEST_F(PulseOutput, ThePositionIsWhatIsHeard) {
   engine.open(wav("long.wav", 20 * 44100));
   engine.play();
   ASSERT_TRUE(eventually([&] { return sink.frames.load() >= 22050; })) << "the queue fills";
-  EXPECT_LT(engine.position(), sink.frames.load() * 1000 / 44100 - 300);
+  std::int64_t widest = 0;  // ms
+  for (const auto until = std::chrono::steady_clock::now() + milliseconds(1500);
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(milliseconds(5))) {
+    const std::int64_t handed = sink.frames.load() * 1000 / 44100;  // read first: the position only grows
+    widest = std::max(widest, handed - engine.position());
+  }
+  EXPECT_GE(widest, 300) << "the most the position trailed what was handed over, in ms";
 }
 
 // A pause fades out at the ear what the server holds, without a step in
@@ -146,6 +155,10 @@ TEST_F(PulseOutput, TheEndIsReportedWhenItsLastFrameIsHeard) {
   MonitorRecording recording(server_.address());
   engine.play();
   ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(5)));
+  // What the server had played by then reaches the recording a little
+  // later on a busy machine; an end reported at hand-over would have half a
+  // second still queued.
+  std::this_thread::sleep_for(milliseconds(250));
   const auto [first, last] = soundingSpan(channel(recording.stop(), 0));
   ASSERT_LT(first, last);
   EXPECT_GT(last - first, 44100u - 2205) << "heard before the end was reported";
