@@ -89,10 +89,13 @@ SH
   AUD_BUS=""
   listener_command
   setsid "${LISTENER[@]}" dbus-run-session -- "$AUD_HOME/start" "${1:-$MIDI}" >/dev/null 2>&1 &
-  CHILD_PID=-$!
+  # The process is watched, not its group: the group exists only once
+  # setsid has run in the child, which may not have happened yet.
+  local leader=$!
+  CHILD_PID=-$leader
   for _ in $(seq 100); do
     [ -s "$AUD_HOME/bus" ] && break
-    kill -0 -- "$CHILD_PID" 2>/dev/null || break
+    kill -0 "$leader" 2>/dev/null || break
     sleep 0.1
   done
   [ -s "$AUD_HOME/bus" ] || die "Audacious's session bus did not start"
