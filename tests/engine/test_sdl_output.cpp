@@ -66,7 +66,9 @@ TEST(SdlOutput, PauseAndStopHoldThePositionInRealTime) {
   MediaEngine engine(linkedBackends());
   engine.open(test::writeWav(dir.path("long.wav"), kPcm16, 22050, 1, 22050 * 30));
   engine.play();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The device opens on the output's thread, which under a sanitizer can
+  // take longer than a fixed wait.
+  ASSERT_TRUE(test::eventually([&] { return engine.position() >= 100; })) << "playing";
   engine.pause();
   const TimeMs paused = engine.position();
   EXPECT_GT(paused, 0);
@@ -74,8 +76,7 @@ TEST(SdlOutput, PauseAndStopHoldThePositionInRealTime) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(engine.position(), paused);
   engine.resume();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_GT(engine.position(), paused);
+  EXPECT_TRUE(test::eventually([&] { return engine.position() > paused; })) << "playing on";
   engine.stop();
   EXPECT_EQ(engine.position(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
