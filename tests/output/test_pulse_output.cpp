@@ -164,8 +164,8 @@ PauseHeard pauseAndListen(const std::string& address, const std::string& file) {
 // A pause fades out at the ear what the server holds, without a step in
 // the wave (a click), and the rest of the queue is silent. The fade is
 // written 20 ms ahead of the ear; a server held up longer than that takes
-// it too late (about one pause in ten under two CPU churners and one
-// memory churner), so a pause gets three tries. Without the fade, or with
+// it too late (about one pause in ten on a machine busy with CPU and
+// memory churners), so a pause gets three tries. Without the fade, or with
 // it written at the ear with no lead, every try clicks.
 TEST_F(PulseOutput, APauseFadesOutAtTheEarWithoutAClick) {
   const std::string file = wav("long.wav", 20 * 44100);
