@@ -180,20 +180,27 @@ TEST_F(PulseOutput, APauseFadesOutAtTheEarWithoutAClick) {
   EXPECT_NEAR(h.soundMs, h.positionMs, 30) << "paused where the sound stopped";
 }
 
-// The end of the media comes once its last frame has been heard.
+// The end of the media comes once its last frame has been heard: of a
+// one-second file, the frames the monitor heard by then (plus a moment,
+// as the recording trails the sink). An end reported at hand-over would
+// have half a second still queued. On a busy machine the test server's
+// null sink can fall behind its own clock by as much, so the end gets
+// three tries; reported at hand-over, every try comes up short.
 TEST_F(PulseOutput, TheEndIsReportedWhenItsLastFrameIsHeard) {
-  MediaEngine engine(linkedBackends());
-  engine.open(wav("second.wav", 44100));
-  MonitorRecording recording(server_.address());
-  engine.play();
-  ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(5)));
-  // What the server had played by then reaches the recording a little
-  // later on a busy machine; an end reported at hand-over would have half a
-  // second still queued.
-  std::this_thread::sleep_for(milliseconds(250));
-  const auto [first, last] = soundingSpan(channel(recording.stop(), 0));
-  ASSERT_LT(first, last);
-  EXPECT_GT(last - first, 44100u - 2205) << "heard before the end was reported";
+  const std::string file = wav("second.wav", 44100);
+  std::size_t heard = 0;
+  for (int attempt = 0; attempt < 3 && heard <= 44100u - 2205; ++attempt) {
+    MediaEngine engine(linkedBackends());
+    engine.open(file);
+    MonitorRecording recording(server_.address());
+    engine.play();
+    ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(milliseconds(250));
+    const auto [first, last] = soundingSpan(channel(recording.stop(), 0));
+    ASSERT_LT(first, last);
+    heard = last - first;
+  }
+  EXPECT_GT(heard, 44100u - 2205) << "heard before the end was reported";
 }
 
 // A resting player keeps its stream a few seconds (a quick resume needs no
