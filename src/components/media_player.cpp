@@ -249,8 +249,10 @@ void TMediaPlayer::keyPressEvent(QKeyEvent* event) {
       vcl::notifyFocusedButton(this);
       return;
     case Qt::Key_Space:
-      // The keyboard answers to EnabledButtons alone, even while the button
-      // is drawn disabled.
+      // One press acts once: a held key's autorepeat would toggle Pause and
+      // Play over and over. The keyboard answers to EnabledButtons alone,
+      // even while the button is drawn disabled.
+      if (event->isAutoRepeat()) return;
       if (!row_.isEmpty() && enabled_.contains(FocusedButton())) Press(FocusedButton());
       return;
     default: QWidget::keyPressEvent(event);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -167,6 +168,53 @@ class TestMediaControl : public QObject {
     auto box = expectMessageBox();
     QTest::keyClick(mp_, Qt::Key_Space);
     QCOMPARE(*box, QStringList({"RAVadave", "No MCI device open.", QString::number(QMessageBox::Critical), "1"}));
+  }
+
+  // Holding Space sends one press and then the keyboard's autorepeat, a
+  // press and release every few tens of milliseconds: the focused button
+  // acts once per hold, whatever it toggles.
+  void holdingSpaceActsOncePerPress() {
+    qep::test::TempDir dir;
+    mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 22050, 2, 22050 * 20)));
+    panel_->Open();
+    int clicks = 0;
+    const TMediaPlayer::ClickHandler panelHandler = mp_->OnClick;
+    mp_->OnClick = [&clicks, panelHandler](QObject* sender, TMPBtnType button, bool& doDefault) {
+      ++clicks;
+      panelHandler(sender, button, doDefault);
+    };
+    const auto holdSpace = [this] {
+      const auto send = [this](QEvent::Type type, bool autoRepeat) {
+        QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), autoRepeat);
+        QCoreApplication::sendEvent(mp_, &key);
+      };
+      send(QEvent::KeyPress, false);
+      for (int i = 0; i < 10; ++i) {
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+      }
+      send(QEvent::KeyRelease, false);
+    };
+    struct Hold {
+      int rightArrows;  // from the button focused before
+      TMPBtnType focused;
+      qep::Mode after;
+    };
+    const Hold holds[] = {
+        {0, btPlay, qep::Mode::Playing},
+        {1, btPause, qep::Mode::Paused},
+        {0, btPause, qep::Mode::Playing},
+        {1, btStop, qep::Mode::Stopped},
+    };
+    int expectedClicks = 0;
+    for (const Hold& h : holds) {
+      for (int i = 0; i < h.rightArrows; ++i) QTest::keyClick(mp_, Qt::Key_Right);
+      QCOMPARE(mp_->FocusedButton(), h.focused);
+      holdSpace();
+      QCOMPARE(clicks, ++expectedClicks);
+      QCOMPARE(mp_->Mode(), h.after);
+    }
+    mp_->OnClick = panelHandler;
   }
 
   void playWithNoDeviceFailsAfterThePanelSawThePress() {
