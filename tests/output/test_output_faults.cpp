@@ -193,15 +193,29 @@ TEST_F(OutputFaults, ASlowServerIsWaitedFor) {
 // through SDL2, whose ALSA default device leads to the same server (through
 // the PulseAudio plugin's hook, where it is installed): the failure comes
 // after the output's own timeout, from one connection.
+// Nor through SDL's own driver for that server, where SDL_AUDIODRIVER names
+// it (as many desktops do for games): SDL would wait on the mute server
+// inside its device's opening, without end, and the Play would stay silent
+// with no word. Either way the user hears of it once.
 TEST_F(OutputFaults, AMuteServerIsNotReachedAgainThroughSdl) {
-  ::unsetenv("SDL_AUDIODRIVER");
-  standIn_.become(Behaviour::kMute);
-  MediaEngine engine(linkedBackends(), makeDesktopSink(quickOutput()));
-  engine.open(longWav());
-  engine.play();
-  ASSERT_TRUE(waitForEvent(engine, milliseconds(5000)));
-  EXPECT_EQ(reportedFailure(engine), kMute);
-  EXPECT_EQ(standIn_.accepted(), 1);
+  for (const char* chosen : {static_cast<const char*>(nullptr), "pulseaudio"}) {
+    SCOPED_TRACE(chosen != nullptr ? chosen : "SDL_AUDIODRIVER unset");
+    if (chosen != nullptr) {
+      ::setenv("SDL_AUDIODRIVER", chosen, 1);
+    } else {
+      ::unsetenv("SDL_AUDIODRIVER");
+    }
+    standIn_.become(Behaviour::kMute);
+    const int acceptedBefore = standIn_.accepted();
+    MediaEngine engine(linkedBackends(), makeDesktopSink(quickOutput()));
+    engine.open(longWav());
+    engine.play();
+    ASSERT_TRUE(waitForEvent(engine, milliseconds(10000)));
+    EXPECT_EQ(reportedFailure(engine), kMute);
+    EXPECT_EQ(engine.mode(), Mode::Stopped);
+    EXPECT_EQ(standIn_.accepted() - acceptedBefore, 1);
+    EXPECT_FALSE(waitForEvent(engine, milliseconds(500))) << "one failure, once";
+  }
 }
 
 // A driver's render and lost callbacks: a steady level, and a count.

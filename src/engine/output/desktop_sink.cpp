@@ -22,7 +22,8 @@
 // so the next play() starts from scratch, the sound server first again. A
 // sound server that is there but does not answer is not reached through
 // SDL2 either (its ALSA default device leads to the same server), unless
-// SDL_AUDIODRIVER chooses SDL's driver.
+// SDL_AUDIODRIVER chooses SDL's driver, and then not through SDL's own
+// driver for that server.
 //
 // Threads: the owner (the engine's thread) calls play(), rest(), warmUp(),
 // notifyWhenHeard() and takeFailure(), which post under mutex_ and return,
@@ -60,6 +61,18 @@ using Clock = std::chrono::steady_clock;
 // SDL2 cannot report a lost device itself; it is asked this often while
 // playing.
 constexpr auto kWatchInterval = std::chrono::seconds(1);
+
+// Whether SDL_AUDIODRIVER names one of SDL's own drivers for the sound
+// server: they meet the same server, and SDL waits without end, inside
+// SDL_OpenAudioDevice, for one that accepts and never answers.
+bool sdlDriverReachesServer() {
+  const char* chosen = std::getenv("SDL_AUDIODRIVER");
+  if (chosen == nullptr) return false;
+  const std::string names = std::string(",") + chosen + ",";
+  for (const char* name : {",pulseaudio,", ",pulse,", ",pipewire,"})
+    if (names.find(name) != std::string::npos) return true;
+  return false;
+}
 
 class DesktopSink final : public AudioSink {
  public:
@@ -325,6 +338,7 @@ class DesktopSink final : public AudioSink {
     }
     const bool sdlChosen = std::getenv("SDL_AUDIODRIVER") != nullptr;
     if (!forPlay || !sdl_ || (server.kind != Outcome::kNoServer && !sdlChosen)) return server;
+    if (server.kind == Outcome::kNoAnswer && sdlDriverReachesServer()) return server;
     const Outcome sdl = sdl_->connect();
     if (!sdl.done()) return server_ ? server : sdl;
     current_ = sdl_.get();
