@@ -40,6 +40,18 @@ void applyRamp(float* buf, std::size_t frames, bool up) noexcept {
   if (!up) std::fill(buf + n * kOutputChannels, buf + frames * kOutputChannels, 0.0f);
 }
 
+// Ramps up the first frames of `buf`, a fade-in `done` frames along, so a
+// fade-in goes on across render calls shorter than it; returns the frames
+// ramped.
+std::size_t continueFadeIn(float* buf, std::size_t frames, std::size_t done) noexcept {
+  const std::size_t n = std::min(frames, kFadeFrames - std::min(done, kFadeFrames));
+  for (std::size_t i = 0; i < n; ++i) {
+    const float gain = static_cast<float>(done + i + 1) / static_cast<float>(kFadeFrames);
+    for (int c = 0; c < kOutputChannels; ++c) buf[i * kOutputChannels + c] *= gain;
+  }
+  return n;
+}
+
 }  // namespace
 
 const char* modeName(Mode mode) {
@@ -220,6 +232,7 @@ void MediaEngine::startTransport() {
   segmentStart_.store(position_.load());
   endAt_.store(-1);
   fadeIn_.store(position_.load() > 0);
+  fadeInDone_ = kFadeFrames;
   pastEnd_ = false;
   tailFrames_ = 0;
   quietFrames_ = 0;
@@ -246,8 +259,7 @@ MediaEngine::Halted MediaEngine::haltTransport(Halt how) {
     audioOutOfDevice_ = true;
     halted.ended = last == kEnded || pastEnd_;
     const std::int64_t silentFrom = sink_->cut();
-    if (silentFrom != kNotCut && (last == kPlaying || last == kRinging || last == kStopping))
-      halted.heard = mediaFrameAt(silentFrom);
+    if (silentFrom != kNotCut && last != kIdle) halted.heard = mediaFrameAt(silentFrom);
     device_->halt();
     device_->rest();
     sink_->rest();
@@ -357,7 +369,8 @@ std::size_t MediaEngine::render(float* out, std::size_t frames, bool blocking, s
     }
     media = result.frames;
     reachedEnd = pastEnd_ = result.ended;
-    if (media > 0 && fadeIn_.exchange(false)) applyRamp(out, media, /*up=*/true);
+    if (media > 0 && fadeIn_.exchange(false)) fadeInDone_ = 0;
+    if (media > 0) fadeInDone_ += continueFadeIn(out, media, fadeInDone_);
     const std::int64_t before = position_.load(std::memory_order_relaxed);
     if (media > 0) streamOffset_.store(at - before, std::memory_order_release);
     if (reachedEnd) endAt_.store(at + static_cast<std::int64_t>(media), std::memory_order_release);
