@@ -233,6 +233,8 @@ void MediaEngine::startTransport() {
   endAt_.store(-1);
   fadeIn_.store(position_.load() > 0);
   fadeInDone_ = kFadeFrames;
+  noteNext_ = true;
+  firstNoteOfStart_ = offsetsNoted_.load();
   pastEnd_ = false;
   tailFrames_ = 0;
   quietFrames_ = 0;
@@ -291,7 +293,18 @@ MediaEngine::Halted MediaEngine::haltTransport(Halt how) {
 // last reckoning of where the media sits in the stream; never before where
 // this playback began, nor past what was rendered.
 std::int64_t MediaEngine::mediaFrameAt(std::int64_t stream) const {
-  const std::int64_t frame = stream - streamOffset_.load(std::memory_order_acquire);
+  // The newest offset noted at or before `stream` since this playback
+  // began; none: the stream is still before its first frame. The slot the
+  // audio thread may be writing (the oldest's) is not read.
+  const std::uint64_t noted = offsetsNoted_.load(std::memory_order_acquire);
+  std::int64_t frame = segmentStart_.load(std::memory_order_relaxed);
+  for (std::uint64_t i = noted; i > firstNoteOfStart_ && noted - i < kOffsets - 1; --i) {
+    const StreamOffset& entry = offsets_[(i - 1) % kOffsets];
+    if (entry.from.load(std::memory_order_relaxed) <= stream) {
+      frame = std::min(stream, entry.to.load(std::memory_order_relaxed)) - entry.offset.load(std::memory_order_relaxed);
+      break;
+    }
+  }
   return std::clamp(frame, segmentStart_.load(std::memory_order_relaxed), position_.load(std::memory_order_acquire));
 }
 
@@ -372,7 +385,7 @@ std::size_t MediaEngine::render(float* out, std::size_t frames, bool blocking, s
     if (media > 0 && fadeIn_.exchange(false)) fadeInDone_ = 0;
     if (media > 0) fadeInDone_ += continueFadeIn(out, media, fadeInDone_);
     const std::int64_t before = position_.load(std::memory_order_relaxed);
-    if (media > 0) streamOffset_.store(at - before, std::memory_order_release);
+    if (media > 0) noteStreamOffset(at, at + static_cast<std::int64_t>(media), at - before);
     if (reachedEnd) endAt_.store(at + static_cast<std::int64_t>(media), std::memory_order_release);
     position_.store(before + static_cast<std::int64_t>(media), std::memory_order_release);
   }
@@ -394,6 +407,25 @@ std::size_t MediaEngine::render(float* out, std::size_t frames, bool blocking, s
     signalEnd();
   }
   return produced;
+}
+
+// Audio thread: stream frames `from` to `to` hold media frames `offset`
+// frames before them; a new entry only where the offset changes, else the
+// newest one reaches further.
+void MediaEngine::noteStreamOffset(std::int64_t from, std::int64_t to, std::int64_t offset) noexcept {
+  const std::uint64_t noted = offsetsNoted_.load(std::memory_order_relaxed);
+  if (!std::exchange(noteNext_, false) && noted > 0) {
+    StreamOffset& newest = offsets_[(noted - 1) % kOffsets];
+    if (newest.offset.load(std::memory_order_relaxed) == offset) {
+      newest.to.store(to, std::memory_order_release);
+      return;
+    }
+  }
+  StreamOffset& entry = offsets_[noted % kOffsets];
+  entry.from.store(from, std::memory_order_relaxed);
+  entry.to.store(to, std::memory_order_relaxed);
+  entry.offset.store(offset, std::memory_order_relaxed);
+  offsetsNoted_.store(noted + 1, std::memory_order_release);
 }
 
 // Audio thread: up to `frames` frames of the device's tail; sets `over` once

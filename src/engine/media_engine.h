@@ -33,6 +33,7 @@
 // over. Any command that moves the device (play, stop, seek, open, close)
 // fades the tail out first.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -160,10 +161,25 @@ class MediaEngine {
   std::atomic<bool> fadeIn_{false};        // ramp the next rendered frames up
   std::atomic<bool> outputEvent_{false};   // set by the output's thread
   // Where the media sits in the output's stream, for what is heard: the
-  // stream frame minus the media frame of the last rendered media (audio
-  // thread), the media frame this playback began at, and the stream frame
-  // after the media's last (-1 before the end; audio thread).
-  std::atomic<std::int64_t> streamOffset_{0};
+  // stream frame minus the media frame, from stream frame `from` on up to
+  // `to`, where its media ran out (audio thread), the media frame this
+  // playback began at, and the stream frame after the media's last (-1
+  // before the end; audio thread). The offset changes with each start, and
+  // after each render call the device came up short in (silence until the
+  // next call); the last kOffsets changes are kept, more than the output
+  // holds ahead of the ear, so what is heard maps to the frame rendered
+  // there, and a gap to the frame after it.
+  struct StreamOffset {
+    std::atomic<std::int64_t> from{0};
+    std::atomic<std::int64_t> to{0};
+    std::atomic<std::int64_t> offset{0};
+  };
+  static constexpr std::size_t kOffsets = 512;
+  void noteStreamOffset(std::int64_t from, std::int64_t to, std::int64_t offset) noexcept;
+  std::array<StreamOffset, kOffsets> offsets_;
+  std::atomic<std::uint64_t> offsetsNoted_{0};
+  std::uint64_t firstNoteOfStart_ = 0;  // owner thread: the first change noted since this playback began
+  bool noteNext_ = false;               // audio thread: note the next offset, changed or not (a start)
   std::atomic<std::int64_t> segmentStart_{0};
   std::atomic<std::int64_t> endAt_{-1};
 
