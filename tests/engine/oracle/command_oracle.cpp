@@ -26,6 +26,16 @@ struct Model {
   bool failureApplied = false;  // it stopped playback and is to be reported
 };
 
+const char* streamName(OracleOutput::Stream stream) {
+  static const char* const names[] = {"no stream", "connecting", "stream"};
+  return names[static_cast<int>(stream)];
+}
+
+const char* connectName(OracleOutput::Connect how) {
+  static const char* const names[] = {"at once", "slowly", "refused", "mute"};
+  return names[static_cast<int>(how)];
+}
+
 TimeMs toMs(std::int64_t frame, std::int64_t length) {
   const TimeMs lengthMs = framesToMs(length, kOutputRate);
   if (frame >= length) return lengthMs;
@@ -77,7 +87,7 @@ class Oracle {
   void note(const std::string& line) {
     std::ostringstream text;
     text << step_ << ": " << line << " -> " << modeName(model_.mode) << " at " << model_.position << "/"
-         << model_.length << ", stream " << static_cast<int>(output_->stream());
+         << model_.length << ", " << streamName(output_->stream());
     log_[logNext_] = text.str();
     logNext_ = (logNext_ + 1) % log_.size();
   }
@@ -261,10 +271,12 @@ class Oracle {
       return note("stop");
     }
     if (r < 75) {
+      // Prev, a seek (twice as often), or Next (whose seekTarget() is drawn
+      // and not used).
       TimeMs target = 0;
-      const std::uint64_t kind = pick(4);  // seek, Prev, Next
-      if (model_.mode != Mode::NotOpen) target = kind == 0 ? 0 : kind == 1 ? seekTarget() : seekTarget();
-      if (kind == 3 && model_.mode != Mode::NotOpen) target = framesToMs(model_.length, kOutputRate);
+      const std::uint64_t kind = pick(4);
+      if (model_.mode != Mode::NotOpen && kind != 0) target = seekTarget();
+      if (model_.mode != Mode::NotOpen && kind == 3) target = framesToMs(model_.length, kOutputRate);
       command("seek", [this, target] {
         engine_->seek(target);
         const TimeMs lengthMs = framesToMs(model_.length, kOutputRate);
@@ -278,7 +290,7 @@ class Oracle {
           start();
         }
       });
-      return note("seek " + std::to_string(target) + " ms");
+      return note((kind == 0 ? "prev: seek " : kind == 3 ? "next: seek " : "seek ") + std::to_string(target) + " ms");
     }
     if (r < 82) {
       const std::int64_t length = fileLength();
@@ -301,7 +313,7 @@ class Oracle {
     if (r < 92) {
       const OracleOutput::Connect how = static_cast<OracleOutput::Connect>(pick(4));
       output_->connectNext(how);
-      return note("the next connection: " + std::to_string(static_cast<int>(how)));
+      return note(std::string("the next connection: ") + connectName(how));
     }
     if (r < 95) {
       output_->lose();
