@@ -389,12 +389,25 @@ class TestMediaControl : public QObject {
   // With a sound server that accepts and never answers, Open and Play go
   // back to the event loop at once: the output waits on its own thread, and
   // its failure comes back through the event loop as one error box.
+  // As on a desktop, where SDL2 may not stand in for a mute server: with
+  // SDL_AUDIODRIVER unset, or naming SDL's own driver for the server (as
+  // many desktops set it for games), which would wait on it without end.
+  void aMuteSoundServerNeverHoldsTheWindow_data() {
+    QTest::addColumn<QByteArray>("sdlDriver");
+    QTest::newRow("SDL_AUDIODRIVER unset") << QByteArray();
+    QTest::newRow("SDL_AUDIODRIVER=pulseaudio") << QByteArray("pulseaudio");
+  }
   void aMuteSoundServerNeverHoldsTheWindow() {
+    QFETCH(QByteArray, sdlDriver);
     qep::test::ServerStandIn server("/nonexistent/upstream");
     server.become(qep::test::ServerStandIn::Behaviour::kMute);
     const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
     qputenv("PULSE_SERVER", QByteArray::fromStdString(server.address()));
-    qunsetenv("SDL_AUDIODRIVER");  // as on a desktop: SDL2 may not stand in for a mute server
+    if (sdlDriver.isEmpty()) {
+      qunsetenv("SDL_AUDIODRIVER");
+    } else {
+      qputenv("SDL_AUDIODRIVER", sdlDriver);
+    }
     qep::test::TempDir dir;
     mp_->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100)));
 
