@@ -3,8 +3,8 @@
 # and a queued output, checked against a model of what must be heard (the
 # short form runs in test_engine). Each seed named runs for 10 million steps
 # unless told otherwise; a run that finds a fault prints it with the steps
-# before it, and the script exits 1. About 5 minutes of one core per 10
-# million steps.
+# before it, and the script exits 1. 10 million steps take about 105 s of
+# one core (3.5 to 7 minutes on a machine busy with other builds).
 #   scripts/oracle_long.sh [--steps N] [--fall-behind PER_MILLE] SEED...
 # --fall-behind has the device come up short in that many render calls in a
 # thousand, as a decoder falls behind on a busy machine.
