@@ -289,9 +289,9 @@ MediaEngine::Halted MediaEngine::haltTransport(Halt how) {
   return halted;
 }
 
-// The media frame heard at stream frame `stream`, by the audio thread's
-// last reckoning of where the media sits in the stream; never before where
-// this playback began, nor past what was rendered.
+// The media frame heard at stream frame `stream`, by where the audio thread
+// noted the media sits in the stream there; in a gap, the frame after it;
+// never before where this playback began, nor past what was rendered.
 std::int64_t MediaEngine::mediaFrameAt(std::int64_t stream) const {
   // The newest offset noted at or before `stream` since this playback
   // began; none: the stream is still before its first frame. The slot the

@@ -183,14 +183,16 @@ class MediaEngine {
   std::atomic<std::int64_t> segmentStart_{0};
   std::atomic<std::int64_t> endAt_{-1};
 
-  // The fade-in and the tail, the audio thread's own while the transport
-  // runs; startTransport() resets them with the audio thread out of the
-  // device.
-  std::size_t fadeInDone_ = ~std::size_t{0};  // frames of the fade-in rendered; at least its length once over
-  bool pastEnd_ = false;                      // the device has reported its end
-  std::int64_t tailFrames_ = 0;               // frames of tail rendered
-  std::int64_t quietFrames_ = 0;              // consecutive tail frames below kTailFloor
-  std::int64_t closingFrames_ = -1;           // frames of the tail's closing fade rendered; -1 before it
+  // Frames of the fade-in rendered, at least its length once it is over;
+  // the audio thread's own while the transport runs, as the tail's below.
+  std::size_t fadeInDone_ = ~std::size_t{0};
+
+  // The tail, the audio thread's own while the transport runs;
+  // startTransport() resets it with the audio thread out of the device.
+  bool pastEnd_ = false;             // the device has reported its end
+  std::int64_t tailFrames_ = 0;      // frames of tail rendered
+  std::int64_t quietFrames_ = 0;     // consecutive tail frames below kTailFloor
+  std::int64_t closingFrames_ = -1;  // frames of the tail's closing fade rendered; -1 before it
 };
 
 }  // namespace qep
