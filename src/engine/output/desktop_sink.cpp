@@ -62,16 +62,12 @@ using Clock = std::chrono::steady_clock;
 // playing.
 constexpr auto kWatchInterval = std::chrono::seconds(1);
 
-// Whether SDL_AUDIODRIVER names one of SDL's own drivers for the sound
-// server: they meet the same server, and SDL waits without end, inside
+// Whether SDL_AUDIODRIVER names SDL's own driver for the sound server: it
+// meets the same server, and SDL waits without end, inside
 // SDL_OpenAudioDevice, for one that accepts and never answers.
 bool sdlDriverReachesServer() {
   const char* chosen = std::getenv("SDL_AUDIODRIVER");
-  if (chosen == nullptr) return false;
-  const std::string names = std::string(",") + chosen + ",";
-  for (const char* name : {",pulseaudio,", ",pulse,", ",pipewire,"})
-    if (names.find(name) != std::string::npos) return true;
-  return false;
+  return chosen != nullptr && std::string(chosen) == "pulseaudio";
 }
 
 class DesktopSink final : public AudioSink {
