@@ -106,6 +106,8 @@ class Oracle {
     if (model_.failurePending) {
       model_.failurePending = false;
       if (model_.mode == Mode::Playing) {
+        // Stopped after what was rendered: a lost output can no longer say
+        // what of its queue was heard, and that much is skipped.
         const std::int64_t rendered = output_->lastRendered(model_.segment);
         model_.position = rendered >= 0 ? rendered + 1 : checker_.segmentStart(model_.segment);
         model_.mode = Mode::Stopped;
