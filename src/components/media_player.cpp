@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <exception>
 
 #include "components/accessible.h"
@@ -117,6 +118,12 @@ void TMediaPlayer::Next() {
 
 void TMediaPlayer::Previous() {
   engine_.seek(0);
+  modeChanged();
+  emit PositionJumped();
+}
+
+void TMediaPlayer::Seek(int ms) {
+  engine_.seek(std::max(ms, 0));
   modeChanged();
   emit PositionJumped();
 }
