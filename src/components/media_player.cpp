@@ -133,6 +133,12 @@ void TMediaPlayer::Eject() {
   if (!engine_.canEject()) throw qep::MediaError("The device cannot eject");
 }
 
+void TMediaPlayer::setVolume(double level) {
+  // NaN is no level: silence, as the engine makes of it.
+  volume_ = level >= 1.0 ? 1.0 : (level > 0.0 ? level : 0.0);
+  engine_.setGain(static_cast<float>(volume_));
+}
+
 int TMediaPlayer::Length() const { return engine_.length(); }
 int TMediaPlayer::Position() const { return engine_.position(); }
 qep::Mode TMediaPlayer::Mode() const { return engine_.mode(); }

@@ -60,8 +60,8 @@ class TMediaPlayer : public QWidget {
 
   // The level playback is heard at, 0 to 1 (1 at first), for every file
   // this control opens while it lives.
-  double Volume() const { return engine_.gain(); }
-  void setVolume(double level) { engine_.setGain(static_cast<float>(level)); }
+  double Volume() const { return volume_; }
+  void setVolume(double level);
 
   // A press of a button: OnClick, then the action while DoDefault holds.
   // Failures reach the caller.
@@ -133,6 +133,7 @@ class TMediaPlayer : public QWidget {
   bool autoOpen_ = false;
   bool autoRewind_ = true;
   bool shareable_ = false;
+  double volume_ = 1.0;  // as asked, clamped; the engine's gain is a float
   QString deviceType_ = QStringLiteral("dtAutoSelect");
   QString display_;
   int focused_ = 0;   // index into row_

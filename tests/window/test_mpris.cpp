@@ -374,22 +374,22 @@ class TestMpris : public QObject {
   // would, answers, and plays it.
   void openUriOpensAndPlaysTheFile_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("uri");  // %1 is the folder's path
+    QTest::addColumn<QString>("uri");  // {dir} is the folder's path
     QTest::newRow("plain") << "tune.wav"
-                           << "file://%1tune.wav";
+                           << "file://{dir}tune.wav";
     QTest::newRow("encoded spaces") << "my tune.wav"
-                                    << "file://%1my%20tune.wav";
+                                    << "file://{dir}my%20tune.wav";
     QTest::newRow("literal spaces") << "my tune.wav"
-                                    << "file://%1my tune.wav";
-    QTest::newRow("non-ASCII letters") << QStringLiteral("Grüße ♪.wav") << "file://%1Gr%C3%BC%C3%9Fe%20%E2%99%AA.wav";
+                                    << "file://{dir}my tune.wav";
+    QTest::newRow("non-ASCII letters") << QStringLiteral("Grüße ♪.wav") << "file://{dir}Gr%C3%BC%C3%9Fe%20%E2%99%AA.wav";
     QTest::newRow("URL characters") << "50% #1?.wav"
-                                    << "file://%150%25%20%231%3F.wav";
+                                    << "file://{dir}50%25%20%231%3F.wav";
     QTest::newRow("a newline") << "two\nlines.wav"
-                               << "file://%1two%0Alines.wav";
+                               << "file://{dir}two%0Alines.wav";
     QTest::newRow("localhost") << "tune.wav"
-                               << "file://localhost%1tune.wav";
+                               << "file://localhost{dir}tune.wav";
     QTest::newRow("upper-case scheme") << "tune.wav"
-                                       << "FILE://%1tune.wav";
+                                       << "FILE://{dir}tune.wav";
   }
   void openUriOpensAndPlaysTheFile() {
     QFETCH(QString, name);
@@ -399,8 +399,8 @@ class TestMpris : public QObject {
     const QString path = folder + name;
     qep::test::writeWav(path.toStdString(), kPcm16, 44100, 2, 44100 * 20);
     MessageBoxWatch boxes;
-    const QDBusMessage reply = call(kPlayer, "OpenUri", {uri.arg(folder)});
-    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    const QDBusMessage reply = call(kPlayer, "OpenUri", {QString(uri).replace(QLatin1String("{dir}"), folder)});
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
     QCOMPARE(mp_->FileName(), path);
     QCOMPARE(mp_->Mode(), qep::Mode::Playing);
     QVERIFY(panel_->Timer->Enabled());  // pressed as Play is, so the gauge follows
@@ -413,28 +413,28 @@ class TestMpris : public QObject {
   // hangs. A URI that names no local file leaves the open file playing; a
   // file the media control cannot open leaves none open, as Open does.
   void openUriRefusesWhatItCannotOpen_data() {
-    QTest::addColumn<QString>("uri");  // %1 is the folder's path
+    QTest::addColumn<QString>("uri");  // {dir} is the folder's path
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("keepsTheOpenFile");
     const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
     const QString failed = QStringLiteral("org.freedesktop.DBus.Error.Failed");
     QTest::newRow("http") << "http://example.org/b.wav" << invalid << true;
-    QTest::newRow("no scheme") << "%1b.wav" << invalid << true;
+    QTest::newRow("no scheme") << "{dir}b.wav" << invalid << true;
     QTest::newRow("relative") << "b.wav" << invalid << true;
     QTest::newRow("empty") << "" << invalid << true;
-    QTest::newRow("another host") << "file://elsewhere%1b.wav" << invalid << true;
-    QTest::newRow("a query") << "file://%1b.wav?x=1" << invalid << true;
-    QTest::newRow("a fragment") << "file://%1b.wav#x" << invalid << true;
-    QTest::newRow("..") << "file://%1sub/../b.wav" << invalid << true;
-    QTest::newRow("encoded ..") << "file://%1sub/%2E%2E/b.wav" << invalid << true;
-    QTest::newRow(".") << "file://%1./b.wav" << invalid << true;
-    QTest::newRow("a folder's URI") << "file://%1sub/" << invalid << true;
-    QTest::newRow("NUL") << "file://%1b.wav%00.mid" << invalid << true;
-    QTest::newRow("missing file") << "file://%1missing.wav" << failed << false;
-    QTest::newRow("a folder") << "file://%1sub" << failed << false;
-    QTest::newRow("a FIFO") << "file://%1fifo.wav" << failed << false;
-    QTest::newRow("not a wave") << "file://%1text.wav" << failed << false;
-    QTest::newRow("no device for it") << "file://%1b.txt" << failed << false;
+    QTest::newRow("another host") << "file://elsewhere{dir}b.wav" << invalid << true;
+    QTest::newRow("a query") << "file://{dir}b.wav?x=1" << invalid << true;
+    QTest::newRow("a fragment") << "file://{dir}b.wav#x" << invalid << true;
+    QTest::newRow("..") << "file://{dir}sub/../b.wav" << invalid << true;
+    QTest::newRow("encoded ..") << "file://{dir}sub/%2E%2E/b.wav" << invalid << true;
+    QTest::newRow(".") << "file://{dir}./b.wav" << invalid << true;
+    QTest::newRow("a folder's URI") << "file://{dir}sub/" << invalid << true;
+    QTest::newRow("NUL") << "file://{dir}b.wav%00.mid" << invalid << true;
+    QTest::newRow("missing file") << "file://{dir}missing.wav" << failed << false;
+    QTest::newRow("a folder") << "file://{dir}sub" << failed << false;
+    QTest::newRow("a FIFO") << "file://{dir}fifo.wav" << failed << false;
+    QTest::newRow("not a wave") << "file://{dir}text.wav" << failed << false;
+    QTest::newRow("no device for it") << "file://{dir}b.txt" << failed << false;
   }
   void openUriRefusesWhatItCannotOpen() {
     QFETCH(QString, uri);
@@ -451,7 +451,7 @@ class TestMpris : public QObject {
     const QString playing = mp_->FileName();
     MessageBoxWatch boxes;
 
-    const QDBusMessage reply = call(kPlayer, "OpenUri", {uri.contains(QLatin1String("%1")) ? uri.arg(folder) : uri});
+    const QDBusMessage reply = call(kPlayer, "OpenUri", {QString(uri).replace(QLatin1String("{dir}"), folder)});
     QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
     QCOMPARE(reply.errorName(), error);
     QVERIFY2(!reply.errorMessage().isEmpty(), "the error says why");
