@@ -114,9 +114,11 @@ data=$scratch/data
 mkdir -p "$data/applications" "$data/mime/packages"
 cp "$desktop" "$data/applications/"
 cp "$root/usr/share/mime/packages/qep98.xml" "$data/mime/packages/"
-messages=$(update-mime-database "$data/mime" 2>&1) || fail "update-mime-database failed: $messages"
+messages=$(XDG_DATA_HOME=$data update-mime-database "$data/mime" 2>&1) || fail "update-mime-database failed: $messages"
 [ -z "$messages" ] || fail "update-mime-database: $messages"
 update-desktop-database "$data/applications" 2>/dev/null || true
+# GLib offers only entries whose program is on the PATH.
+desktop_env=(env XDG_DATA_HOME="$data" XDG_DATA_DIRS=/usr/share PATH="$root/usr/bin:$PATH")
 riff() { printf 'RIFF\x24\x00\x00\x00%s' "$1"; head -c 28 /dev/zero; }
 mthd() { printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60'; }
 samples=$scratch/samples
@@ -125,12 +127,14 @@ riff RMID >"$samples/song.rmi"
 riff WAVE >"$samples/sound.wav"
 mthd >"$samples/song.mid"
 riff RMID >"$samples/rmi-without-extension"
-for case in "song.rmi audio/x-rmi" "sound.wav audio/x-wav" "song.mid audio/midi" "rmi-without-extension audio/x-rmi"; do
+riff WAVE >"$samples/wav-without-extension"
+for case in "song.rmi audio/x-rmi" "sound.wav audio/x-wav" "song.mid audio/midi" "rmi-without-extension audio/x-rmi" \
+  "wav-without-extension audio/x-wav"; do
   read -r name type <<<"$case"
-  seen=$(XDG_DATA_HOME=$data XDG_DATA_DIRS=/usr/share gio info -a standard::content-type "$samples/$name" |
+  seen=$("${desktop_env[@]}" gio info -a standard::content-type "$samples/$name" |
     sed -n 's/^ *standard::content-type: //p')
   [ "$seen" = "$type" ] || fail "$name is recognised as '$seen', not $type"
-  handlers=$(XDG_DATA_HOME=$data XDG_DATA_DIRS=/usr/share gio mime "$type" 2>&1)
+  handlers=$("${desktop_env[@]}" gio mime "$type" 2>&1)
   grep -q "$(basename "$desktop")" <<<"$handlers" || fail "gio mime $type does not list the player: $handlers"
 done
 
