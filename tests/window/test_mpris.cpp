@@ -381,7 +381,8 @@ class TestMpris : public QObject {
                                     << "file://{dir}my%20tune.wav";
     QTest::newRow("literal spaces") << "my tune.wav"
                                     << "file://{dir}my tune.wav";
-    QTest::newRow("non-ASCII letters") << QStringLiteral("Grüße ♪.wav") << "file://{dir}Gr%C3%BC%C3%9Fe%20%E2%99%AA.wav";
+    QTest::newRow("non-ASCII letters") << QStringLiteral("Grüße ♪.wav")
+                                       << "file://{dir}Gr%C3%BC%C3%9Fe%20%E2%99%AA.wav";
     QTest::newRow("URL characters") << "50% #1?.wav"
                                     << "file://{dir}50%25%20%231%3F.wav";
     QTest::newRow("a newline") << "two\nlines.wav"
