@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 #include <memory>
 
 #include "IFMIDI.h"
@@ -538,6 +539,24 @@ class TestMpris : public QObject {
       QCOMPARE(heard.changes.last().value(QStringLiteral("Volume")).toDouble(), level);
     }
     QCOMPARE(mp_->Mode(), qep::Mode::Playing);
+  }
+
+  // OpenUri while a message box waits for the user opens nothing, and the
+  // caller hears so at once instead of a success.
+  void openUriWhileAMessageBoxIsOpenIsRefused() {
+    qep::test::TempDir dir;
+    const QString file = QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100));
+    QDBusMessage message = QDBusMessage::createMethodCall(kName, kPath, kPlayer, "OpenUri");
+    message << QUrl::fromLocalFile(file).toString();
+    QString error;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      QDBusPendingCallWatcher open(client_->asyncCall(message));
+      if (QTest::qWaitFor([&] { return open.isFinished(); }, 5000)) error = open.error().name();
+      box->button(QMessageBox::Ok)->click();
+    });
+    ShowMessageBox(window_.get(), QMessageBox::Critical, QStringLiteral("RAVadave"), QStringLiteral("Boxed."));
+    QCOMPARE(error, QStringLiteral("org.freedesktop.DBus.Error.Failed"));
+    QVERIFY(!mp_->IsOpen());
   }
 
   void raiseShowsTheWindowAndQuitClosesIt() {
