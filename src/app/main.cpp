@@ -25,14 +25,21 @@ int main(int argc, char** argv) {
   const QStringList files = app.Files();
 
   // A player already running on this desktop takes the files, or comes to
-  // the front, and this launch ends. Should it not answer, this launch plays
-  // on its own.
+  // the front, and this launch ends; one that refuses says why. Should it
+  // not answer at all, this launch plays on its own.
   PlayerInstance* instance = nullptr;
   const QDBusConnection bus = QDBusConnection::sessionBus();
   if (PlayerInstance::claim(bus, &app, &instance) == PlayerInstance::Claim::Taken) {
-    const QString problem = PlayerInstance::handOver(bus, files);
-    if (problem.isEmpty()) return 0;
-    QTextStream(stderr) << "qep98: the running player did not answer (" << problem << "); starting another\n";
+    QString problem;
+    switch (PlayerInstance::handOver(bus, files, &problem)) {
+      case PlayerInstance::HandOver::Taken: return 0;
+      case PlayerInstance::HandOver::Refused:
+        QTextStream(stderr) << "qep98: the running player refused: " << problem << "\n";
+        return 1;
+      case PlayerInstance::HandOver::NoAnswer:
+        QTextStream(stderr) << "qep98: the running player did not answer (" << problem << "); starting another\n";
+        break;
+    }
   }
 
   fRAVadave = app.CreateForm<TfRAVadave>();

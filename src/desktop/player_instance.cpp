@@ -53,7 +53,8 @@ PlayerInstance::Claim PlayerInstance::claim(const QDBusConnection& bus, QObject*
   return Claim::Owned;
 }
 
-QString PlayerInstance::handOver(const QDBusConnection& bus, const QStringList& paths) {
+PlayerInstance::HandOver PlayerInstance::handOver(const QDBusConnection& bus, const QStringList& paths,
+                                                  QString* problem) {
   QDBusMessage call;
   if (paths.isEmpty()) {
     call = QDBusMessage::createMethodCall(kServiceName, kObjectPath, kInterface, QStringLiteral("Activate"));
@@ -67,8 +68,13 @@ QString PlayerInstance::handOver(const QDBusConnection& bus, const QStringList& 
   // Events go on meanwhile: a launch has no window yet, and a player in the
   // same process (as in the tests) can answer.
   const QDBusMessage reply = QDBusConnection(bus).call(call, QDBus::BlockWithGui, kHandOverTimeoutMs);
-  if (reply.type() == QDBusMessage::ReplyMessage) return {};
-  return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+  if (reply.type() == QDBusMessage::ReplyMessage) return HandOver::Taken;
+  *problem = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+  // The player's own errors are answers; the bus's mean there was none.
+  return reply.errorName().startsWith(QLatin1String("org.freedesktop.DBus.Error.Invalid")) ||
+                 reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Failed")
+             ? HandOver::Refused
+             : HandOver::NoAnswer;
 }
 
 void PlayerInstance::activate(const QDBusMessage& call) {

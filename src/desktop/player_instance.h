@@ -37,9 +37,11 @@ class PlayerInstance : public QObject {
   static Claim claim(const QDBusConnection& bus, QObject* parent, PlayerInstance** instance);
 
   // Hands the files to the player that owns the name, or, without files,
-  // brings it to the front. Returns why that failed, or nothing once the
-  // player has taken them.
-  static QString handOver(const QDBusConnection& bus, const QStringList& paths);
+  // brings it to the front. Taken once the player has them; Refused when it
+  // answered no (it waits for a message box to be closed, say); NoAnswer
+  // when it did not answer in time or is gone. `problem` says why.
+  enum class HandOver { Taken, Refused, NoAnswer };
+  static HandOver handOver(const QDBusConnection& bus, const QStringList& paths, QString* problem);
 
   // What a file handed over does and what Activate does; set once the
   // window is up. Calls that come before are answered once the event loop

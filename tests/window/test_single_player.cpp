@@ -9,12 +9,16 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 
+#include "components/message_box.h"
 #include "desktop/player_instance.h"
 #include "fixtures.h"
+#include "modal.h"
 #include "session_bus.h"
 #include "window_test_main.h"
 
@@ -97,7 +101,9 @@ class TestSinglePlayer : public QObject {
     running->onOpen = [&opened](const QString& path) { opened << path; };
     running->onActivate = [&activated] { ++activated; };
 
-    QCOMPARE(PlayerInstance::handOver(*launch_, {given, QStringLiteral("/music/second.wav")}), QString());
+    QString problem;
+    QCOMPARE(PlayerInstance::handOver(*launch_, {given, QStringLiteral("/music/second.wav")}, &problem),
+             PlayerInstance::HandOver::Taken);
     QTRY_COMPARE(opened.size(), 1);
     QCOMPARE(opened.first(), received.contains(QLatin1String("%1")) ? received.arg(QDir::currentPath()) : received);
     QCOMPARE(activated, 1);
@@ -111,9 +117,35 @@ class TestSinglePlayer : public QObject {
     int activated = 0;
     running->onOpen = [&opened](const QString&) { ++opened; };
     running->onActivate = [&activated] { ++activated; };
-    QCOMPARE(PlayerInstance::handOver(*launch_, {}), QString());
+    QString problem;
+    QCOMPARE(PlayerInstance::handOver(*launch_, {}, &problem), PlayerInstance::HandOver::Taken);
     QTRY_COMPARE(activated, 1);
     QCOMPARE(opened, 0);
+  }
+
+  // While a message box waits for the user the player takes no file, and
+  // the launch hears so; a player that is gone is no answer.
+  void aPlayerBehindABoxRefusesAndAGoneOneDoesNotAnswer() {
+    PlayerInstance* running = nullptr;
+    QCOMPARE(PlayerInstance::claim(*player_, this, &running), PlayerInstance::Claim::Owned);
+    std::unique_ptr<PlayerInstance> owner(running);
+    int opened = 0;
+    running->onOpen = [&opened](const QString&) { ++opened; };
+    PlayerInstance::HandOver behindBox = PlayerInstance::HandOver::Taken;
+    QString problem;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      behindBox = PlayerInstance::handOver(*launch_, {QStringLiteral("/music/a.wav")}, &problem);
+      box->button(QMessageBox::Ok)->click();
+    });
+    ShowMessageBox(nullptr, QMessageBox::Critical, QStringLiteral("RAVadave"), QStringLiteral("Boxed."));
+    QCOMPARE(behindBox, PlayerInstance::HandOver::Refused);
+    QVERIFY(!problem.isEmpty());
+    QTest::qWait(50);  // a queued open would have run
+    QCOMPARE(opened, 0);
+
+    owner.reset();
+    QCOMPARE(PlayerInstance::handOver(*launch_, {QStringLiteral("/music/a.wav")}, &problem),
+             PlayerInstance::HandOver::NoAnswer);
   }
 
   // Open takes local file URIs only; anything else is an error to the
