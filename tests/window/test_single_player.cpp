@@ -175,8 +175,7 @@ class TestSinglePlayer : public QObject {
     qep::test::TempDir dir;
     const QString first =
         QString::fromStdString(qep::test::writeWav(dir.path("first.wav"), kPcm16, 44100, 2, 44100 * 60));
-    const QString other =
-        QString::fromStdString(qep::test::writeWav(dir.path("other song.wav"), kPcm16, 44100, 2, 44100 * 60));
+    qep::test::writeWav(dir.path("other song.wav"), kPcm16, 44100, 2, 44100 * 60);
     QProcess player;
     start(player, {first});
     QTRY_VERIFY_WITH_TIMEOUT(launch_->interface()->isServiceRegistered(kMpris), 30000);
@@ -192,9 +191,9 @@ class TestSinglePlayer : public QObject {
       QCOMPARE(second.exitCode(), 0);
       QCOMPARE(player.state(), QProcess::Running);
     }
-    QCOMPARE(mprisTitle(), QStringLiteral("other song.wav"));
-    QCOMPARE(mprisGet("PlaybackStatus").toString(), QStringLiteral("Playing"));
-    Q_UNUSED(other);
+    // The launch ends once the player has the file; it opens it just after.
+    QTRY_COMPARE_WITH_TIMEOUT(mprisTitle(), QStringLiteral("other song.wav"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(mprisGet("PlaybackStatus").toString(), QStringLiteral("Playing"), 30000);
 
     QDBusMessage quit =
         QDBusMessage::createMethodCall(kMpris, kMprisPath, QStringLiteral("org.mpris.MediaPlayer2"), "Quit");
