@@ -5,4 +5,4 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh run
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEP_BUILD_TESTS=OFF
 cmake --build build/release -j "$(nproc)"
-exec build/release/src/qep98
+exec build/release/src/qep98 "$@"

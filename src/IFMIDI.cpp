@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 
 #include "components/message_box.h"
 #include "components/vcl_style.h"
@@ -53,13 +54,20 @@ TMidiPanel::TMidiPanel(QWidget* owner, TMediaPlayer* mediaPlayer) : TPanel(owner
 }
 
 void TMidiPanel::Open() {
+  if (!TryOpen().isEmpty())
+    ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Warning"), QStringLiteral("Could not open file"));
+}
+
+QString TMidiPanel::TryOpen() {
   try {
     MP->Open();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
   } catch (...) {
-    ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Warning"), QStringLiteral("Could not open file"));
-    return;
+    return QStringLiteral("Could not open file");
   }
   LabVal->setCaption(FormatLength(MP->Length()));
+  return {};
 }
 
 void TMidiPanel::MPClick(QObject*, TMPBtnType button, bool&) {

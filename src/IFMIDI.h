@@ -34,6 +34,9 @@ class TMidiPanel : public TPanel {
   TLabel* LabVal;
 
   void Open();
+  // Open without the warning: returns why the file could not be opened, or
+  // nothing once it is open and its length shown.
+  QString TryOpen();
 
  public slots:
   void MPTime(QObject* sender);

@@ -22,11 +22,22 @@ class TfRAVadave : public TForm, public Ui::TfRAVadave {
   // Done once the window is up: reaching the bus costs a few milliseconds.
   void PublishOnSessionBus();
 
+  // A file handed to the player from outside (the command line, another
+  // launch, a drop): opened as the Open command opens it, with its warning
+  // when it cannot be, and played.
+  void OpenAndPlay(const QString& path);
+
  public slots:
   void sbExitClick();
   void sbOpenFileClick();
   void FormCreate();
   void sbAboutClick();
+
+ protected:
+  // A local file dragged over the window may be dropped; nothing else is
+  // taken.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   TMidiPanel* MidiPanel = nullptr;

@@ -1,5 +1,6 @@
 #include "components/application.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTimer>
 #include <exception>
@@ -26,6 +27,9 @@ int& programNameOnly(int argc, char** argv) {
 
 TApplication::TApplication(int argc, char** argv, const qep::Backends& backends)
     : QApplication(programNameOnly(argc, argv), qtArgv), backends_(backends) {
+  // Names as the system gives them; a name that is not valid in the locale's
+  // encoding comes through as the file system encodes it.
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) files_ << QFile::decodeName(argv[i]);
   // The player keeps no settings: point Qt's own settings files (the file
   // dialog's history among them) at a place no file can be created.
   for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "backends.h"
@@ -20,8 +21,9 @@ class TApplication : public QApplication {
 
  public:
   // `backends` opens the media controls' devices and outputs; it outlives
-  // the application. The program takes no arguments, so Qt sees its name
-  // alone and acts on none of its own options (-reverse, -stylesheet, ...).
+  // the application. Every argument is a file to play, so Qt sees the
+  // program's name alone and acts on none of its own options (-reverse,
+  // -stylesheet, ...).
   TApplication(int argc, char** argv, const qep::Backends& backends);
   ~TApplication() override;
 
@@ -46,6 +48,9 @@ class TApplication : public QApplication {
 
   const qep::Backends& MediaBackends() const { return backends_; }
 
+  // The files the program was started with, as given.
+  QStringList Files() const { return files_; }
+
   // The first window created; closing it ends the program. Minimising it
   // minimises the application as a whole: the other windows go with it and
   // come back where they were when it is restored.
@@ -69,6 +74,7 @@ class TApplication : public QApplication {
   // The windows minimised because the main window was, to restore with it.
   QList<QPointer<QWidget>> minimisedWithMain_;
   std::function<void()> afterFirstPaint_;
+  QStringList files_;
 };
 
 TApplication* Application();

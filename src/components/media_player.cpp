@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <exception>
 
 #include "components/accessible.h"
@@ -121,9 +122,21 @@ void TMediaPlayer::Previous() {
   emit PositionJumped();
 }
 
+void TMediaPlayer::Seek(int ms) {
+  engine_.seek(std::max(ms, 0));
+  modeChanged();
+  emit PositionJumped();
+}
+
 void TMediaPlayer::Eject() {
   requireOpen();
   if (!engine_.canEject()) throw qep::MediaError("The device cannot eject");
+}
+
+void TMediaPlayer::setVolume(double level) {
+  // NaN is no level: silence, as the engine makes of it.
+  volume_ = level >= 1.0 ? 1.0 : (level > 0.0 ? level : 0.0);
+  engine_.setGain(static_cast<float>(volume_));
 }
 
 int TMediaPlayer::Length() const { return engine_.length(); }

@@ -50,10 +50,18 @@ class TMediaPlayer : public QWidget {
   void Next();
   void Previous();
   void Eject();
+  // Moves playback to `ms`, as Next and Prev do: playing or paused stays so,
+  // and the end stops playback.
+  void Seek(int ms);
   int Length() const;
   int Position() const;
   qep::Mode Mode() const;
   bool IsOpen() const { return engine_.isOpen(); }
+
+  // The level playback is heard at, 0 to 1 (1 at first), for every file
+  // this control opens while it lives.
+  double Volume() const { return volume_; }
+  void setVolume(double level);
 
   // A press of a button: OnClick, then the action while DoDefault holds.
   // Failures reach the caller.
@@ -85,7 +93,8 @@ class TMediaPlayer : public QWidget {
   void ModeChanged();
   // A file was opened (just before the ModeChanged that follows).
   void Opened();
-  // Next or Prev moved the position (after the ModeChanged that follows).
+  // Next, Prev or Seek moved the position (after the ModeChanged that
+  // follows).
   void PositionJumped();
 
  protected:
@@ -124,6 +133,7 @@ class TMediaPlayer : public QWidget {
   bool autoOpen_ = false;
   bool autoRewind_ = true;
   bool shareable_ = false;
+  double volume_ = 1.0;  // as asked, clamped; the engine's gain is a float
   QString deviceType_ = QStringLiteral("dtAutoSelect");
   QString display_;
   int focused_ = 0;   // index into row_

@@ -31,8 +31,8 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
   bool hasTrackList() const { return false; }
   QString identity() const;
   QString desktopEntry() const;
-  // Files come only through the window's dialog, never by URI.
-  QStringList supportedUriSchemes() const { return {}; }
+  // OpenUri takes local files only.
+  QStringList supportedUriSchemes() const { return {QStringLiteral("file")}; }
   QStringList supportedMimeTypes() const;
 
  public slots:
@@ -64,20 +64,22 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   explicit MprisPlayerAdaptor(MprisService* service);
 
   QString playbackStatus() const;
-  // The player plays at its own speed and volume only: a client's new
-  // rate or volume is taken and changes nothing.
+  // The player plays at its own speed only: Rate stays 1, which MPRIS
+  // clients may always set.
   double rate() const { return 1.0; }
   void setRate(double) {}
-  double volume() const { return 1.0; }
-  void setVolume(double) {}
+  // What is heard, 0 to 1, for this run; a client's new level is clamped
+  // into that range and announced.
+  double volume() const;
+  void setVolume(double level);
   QVariantMap metadata() const;
   qlonglong position() const;
   bool canGoNext() const;
   bool canGoPrevious() const;
   bool canPlay() const;
   bool canPause() const;
-  // The window seeks only with Next and Prev.
-  bool canSeek() const { return false; }
+  // While a file is open.
+  bool canSeek() const;
   bool canControl() const { return true; }
 
  public slots:
@@ -87,9 +89,9 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   void Stop(const QDBusMessage& call);
   void Next(const QDBusMessage& call);
   void Previous(const QDBusMessage& call);
-  void Seek(qlonglong Offset);
-  void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position);
-  void OpenUri(const QString& Uri);
+  void Seek(qlonglong Offset, const QDBusMessage& call);
+  void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position, const QDBusMessage& call);
+  void OpenUri(const QString& Uri, const QDBusMessage& call);
 
  signals:
   void Seeked(qlonglong Position);

@@ -1,12 +1,15 @@
 #include "desktop/mpris_service.h"
 
+#include <cmath>
 #include <utility>
 
+#include "components/application.h"
 #include "components/message_box.h"
 #include "desktop/mpris_adaptors.h"
 
 const QString MprisService::kServiceName = QStringLiteral("org.mpris.MediaPlayer2.qep98");
 const QString MprisService::kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString MprisService::kDesktopEntry = QStringLiteral("org.example.qep98");
 
 namespace {
 
@@ -15,9 +18,9 @@ const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player")
 }  // namespace
 
 MprisService* MprisService::publish(const QDBusConnection& bus, TMediaPlayer* player, QWidget* window,
-                                    std::function<void()> quit) {
+                                    std::function<void()> quit, OpenFile open) {
   if (!bus.isConnected()) return nullptr;
-  auto* service = new MprisService(bus, player, window, std::move(quit));
+  auto* service = new MprisService(bus, player, window, std::move(quit), std::move(open));
   // The object is in place before the name appears, so a client that sees
   // the name finds the interfaces.
   QDBusConnection registrar = bus;
@@ -36,8 +39,8 @@ MprisService* MprisService::publish(const QDBusConnection& bus, TMediaPlayer* pl
 }
 
 MprisService::MprisService(const QDBusConnection& bus, TMediaPlayer* player, QWidget* window,
-                           std::function<void()> quit)
-    : bus_(bus), player_(player), window_(window), quit_(std::move(quit)) {
+                           std::function<void()> quit, OpenFile open)
+    : bus_(bus), player_(player), window_(window), quit_(std::move(quit)), open_(std::move(open)) {
   new MprisRootAdaptor(this);
   playerAdaptor_ = new MprisPlayerAdaptor(this);
   connect(player, &TMediaPlayer::Opened, this, [this] {
@@ -75,6 +78,60 @@ bool MprisService::canPlay() const {
   return player_ && mpris::canPlay(player_->Mode(), player_->ActiveButtons(), player_->EnabledButtons());
 }
 
+bool MprisService::canSeek() const { return player_ && player_->IsOpen(); }
+
+double MprisService::volume() const { return player_ ? player_->Volume() : 1.0; }
+
+void MprisService::setVolume(double level) {
+  if (!player_ || std::isnan(level)) return;
+  player_->setVolume(level);
+  announceChanges();
+}
+
+void MprisService::seek(qlonglong offsetUs, const QDBusMessage& call) {
+  replyNow(call);
+  if (!canSeek() || MessageBoxShowing()) return;
+  seekTo(mpris::seekTarget(position(), offsetUs, player_->Length()));
+}
+
+void MprisService::setPosition(const QDBusObjectPath& trackId, qlonglong positionUs, const QDBusMessage& call) {
+  replyNow(call);
+  if (!canSeek() || MessageBoxShowing()) return;
+  const QVariant current = metadata().value(QStringLiteral("mpris:trackid"));
+  if (trackId.path() != current.value<QDBusObjectPath>().path()) return;
+  if (positionUs < 0 || positionUs > static_cast<qlonglong>(player_->Length()) * 1000) return;
+  seekTo(static_cast<int>(positionUs / 1000));
+}
+
+void MprisService::seekTo(int ms) {
+  try {
+    player_->Seek(ms);
+  } catch (...) {
+    Application()->HandleException();
+  }
+}
+
+void MprisService::openUri(const QString& uri, const QDBusMessage& call) {
+  const QString failed = QStringLiteral("org.freedesktop.DBus.Error.Failed");
+  if (!player_ || !open_) return replyError(call, failed, QStringLiteral("The player cannot open files now"));
+  // As with the other commands: nothing happens behind a box that waits for
+  // the user, but the caller hears so.
+  if (MessageBoxShowing())
+    return replyError(call, failed, QStringLiteral("The player is waiting for a message box to be closed"));
+  const mpris::UriTarget target = mpris::fileFromUri(uri);
+  if (target.path.isEmpty())
+    return replyError(call, QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), target.problem);
+  const QString problem = open_(target.path);
+  if (!problem.isEmpty()) return replyError(call, failed, problem);
+  replyNow(call);
+  if (player_->ActiveButtons().contains(btPlay)) player_->Press(btPlay);
+}
+
+void MprisService::replyError(const QDBusMessage& call, const QString& name, const QString& text) {
+  call.setDelayedReply(true);
+  if (call.isReplyRequired()) bus_.send(call.createErrorReply(name, text));
+}
+
 void MprisService::run(mpris::Command command, const QDBusMessage& call) {
   replyNow(call);
   // While a message box waits for the user, commands from the bus do
@@ -108,6 +165,8 @@ QVariantMap MprisService::changingProperties() const {
       {QStringLiteral("CanPause"), isActive(btPause)},
       {QStringLiteral("CanGoNext"), isActive(btNext)},
       {QStringLiteral("CanGoPrevious"), isActive(btPrev)},
+      {QStringLiteral("CanSeek"), canSeek()},
+      {QStringLiteral("Volume"), volume()},
   };
 }
 

@@ -36,4 +36,21 @@ QString playbackStatus(qep::Mode mode);
 // as the title, and its file:// URL, percent-encoded.
 QVariantMap trackMetadata(const QString& path, int lengthMs, quint64 opening);
 
+// The file a client asks for by URI: its path, or why the URI names none.
+struct UriTarget {
+  QString path;     // absolute, percent-decoded; empty when refused
+  QString problem;  // why it was refused
+};
+
+// The local file a file:// URI names (percent-encoded, host empty or
+// "localhost"). Any other scheme, a relative URI, a query, a fragment, a
+// "." or ".." segment, a NUL or a name ending in "/" is refused: the player
+// opens only the very file named.
+UriTarget fileFromUri(const QString& uri);
+
+// Where a seek by `offsetUs` from `positionUs` lands, in milliseconds, for a
+// file `lengthMs` long: never before the start, and at the end (which stops
+// playback, as Next does) past it.
+int seekTarget(qlonglong positionUs, qlonglong offsetUs, int lengthMs);
+
 }  // namespace mpris

@@ -346,6 +346,11 @@ void MediaEngine::notifyCallback(void* self) noexcept {
   engine->signalEnd();
 }
 
+void MediaEngine::setGain(float gain) noexcept {
+  // Written so that NaN comes out as silence, never as NaN samples.
+  gain_.store(gain >= 1.0f ? 1.0f : (gain > 0.0f ? gain : 0.0f), std::memory_order_relaxed);
+}
+
 void MediaEngine::renderCallback(void* self, float* out, std::size_t frames, std::int64_t at) noexcept {
   static_cast<MediaEngine*>(self)->render(out, frames, /*blocking=*/false, at);
 }
@@ -394,6 +399,9 @@ std::size_t MediaEngine::render(float* out, std::size_t frames, bool blocking, s
   if (pastEnd_ && (media == 0 || !blocking))
     produced += ringOut(*device, out + media * kOutputChannels, wanted - media, tailOver);
   std::fill(out + produced * kOutputChannels, out + frames * kOutputChannels, 0.0f);
+  const float gain = gain_.load(std::memory_order_relaxed);
+  if (gain != 1.0f)
+    for (std::size_t i = 0; i < produced * kOutputChannels; ++i) out[i] *= gain;
 
   if (stopping) {
     applyRamp(out, produced, /*up=*/false);

@@ -85,6 +85,12 @@ class MediaEngine {
   // quiet until a play() meets it.
   void warmUpOutput() noexcept;
 
+  // The level everything rendered from now on is scaled by, 0 to 1 (1, the
+  // device's own level, at first). Takes effect with the next frames
+  // rendered, so after what the output already holds.
+  void setGain(float gain) noexcept;
+  float gain() const noexcept { return gain_.load(std::memory_order_relaxed); }
+
   // Readable once the audio thread has reached the end of the media, once
   // the tail after it is over, or once the output has failed.
   int eventFd() const { return eventFd_; }
@@ -160,6 +166,7 @@ class MediaEngine {
   std::atomic<std::int64_t> position_{0};  // output frames; audio thread while playing
   std::atomic<bool> fadeIn_{false};        // ramp the next rendered frames up
   std::atomic<bool> outputEvent_{false};   // set by the output's thread
+  std::atomic<float> gain_{1.0f};          // set by the owner, read by render
   // Where the media sits in the output's stream, for what is heard: the
   // stream frame minus the media frame, from stream frame `from` on up to
   // `to`, where its media ran out (audio thread), the media frame this

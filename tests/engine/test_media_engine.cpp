@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -331,6 +332,26 @@ TEST_F(EngineTest, AnEmptyDataChunkOpensWithLengthZeroAndEndsAtOnce) {
   EXPECT_TRUE(test::renderUntilStopped(engine_).empty());
   EXPECT_EQ(engine_.mode(), Mode::Stopped);
   EXPECT_EQ(engine_.position(), 0);
+}
+
+// The gain scales every rendered sample, kept across files and whatever is
+// asked; what cannot be a level (below 0, above 1, NaN) is clamped, never
+// turned into louder or invalid samples.
+TEST_F(EngineTest, GainScalesWhatIsRendered) {
+  const std::pair<float, float> levels[] = {{1.0f, 1.0f},  {0.3f, 0.3f}, {0.0f, 0.0f},
+                                            {-0.5f, 0.0f}, {2.0f, 1.0f}, {std::nanf(""), 0.0f}};
+  const std::string file = twoSeconds();
+  for (const auto& [asked, heard] : levels) {
+    SCOPED_TRACE(asked);
+    engine_.setGain(asked);
+    EXPECT_EQ(engine_.gain(), heard);
+    engine_.open(file);
+    engine_.play();
+    const std::vector<float> out = test::renderFrames(engine_, 44100);
+    for (std::size_t f = 1000; f < out.size() / 2; f += 997)
+      for (int ch = 0; ch < 2; ++ch)
+        ASSERT_NEAR(out[f * 2 + ch], heard * test::testSignal(static_cast<double>(f) / 44100, ch), 1.0 / 32768) << f;
+  }
 }
 
 }  // namespace

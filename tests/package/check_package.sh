@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as the system sees it: its fields and dependencies, the
 # files where the menu and software centres look for them (and nothing
-# else), the desktop entry and metainfo valid and naming each other, no path
+# else), the desktop entry and metainfo valid and naming each other, the
+# media types the entry opens recognised and leading to the player, no path
 # of the build inside, and no lintian errors.
 # Usage: check_package.sh PACKAGE.deb VERSION SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -50,7 +51,7 @@ done
 # Every file, with its permissions and owner, and nothing more.
 expected="./usr/bin/qep98 -rwxr-xr-x root/root
 ./usr/lib/qep98/qep98-backends.so -rw-r--r-- root/root
-./usr/share/applications/qep98.desktop -rw-r--r-- root/root
+./usr/share/applications/org.example.qep98.desktop -rw-r--r-- root/root
 ./usr/share/doc/qep98/changelog.gz -rw-r--r-- root/root
 ./usr/share/doc/qep98/copyright -rw-r--r-- root/root
 ./usr/share/icons/hicolor/128x128/apps/qep98.png -rw-r--r-- root/root
@@ -58,7 +59,8 @@ expected="./usr/bin/qep98 -rwxr-xr-x root/root
 ./usr/share/icons/hicolor/32x32/apps/qep98.png -rw-r--r-- root/root
 ./usr/share/icons/hicolor/64x64/apps/qep98.png -rw-r--r-- root/root
 ./usr/share/man/man1/qep98.1.gz -rw-r--r-- root/root
-./usr/share/metainfo/org.example.qep98.metainfo.xml -rw-r--r-- root/root"
+./usr/share/metainfo/org.example.qep98.metainfo.xml -rw-r--r-- root/root
+./usr/share/mime/packages/qep98.xml -rw-r--r-- root/root"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6, $1, $2 }' | LC_ALL=C sort)
 if [ "$files" != "$expected" ]; then
   fail "the package's files differ from the expected ones:"
@@ -66,7 +68,7 @@ if [ "$files" != "$expected" ]; then
 fi
 
 # The desktop entry and the metainfo, validated as installed.
-desktop=$root/usr/share/applications/qep98.desktop
+desktop=$root/usr/share/applications/org.example.qep98.desktop
 metainfo=$root/usr/share/metainfo/org.example.qep98.metainfo.xml
 messages=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate failed"
 [ -z "$messages" ] || fail "desktop-file-validate: $messages"
@@ -93,6 +95,48 @@ tag() { sed -n "s:.*<$1>\(.*\)</${1%% *}>.*:\1:p" "$metainfo"; }
 [ "$(tag id)" = org.example.qep98 ] || fail "the metainfo's id is '$(tag id)', its file name says org.example.qep98"
 [ -x "$root/usr/bin/$(tag binary)" ] || fail "the metainfo provides '$(tag binary)', not in /usr/bin"
 grep -q "<release version=\"$version\" date=\"[0-9-]*\"/>" "$metainfo" || fail "the metainfo has no release $version"
+
+# The entry and the metainfo agree: the entry is named after the id, and
+# every type the entry opens is one the metainfo provides.
+[ "$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")" = "$(basename "$desktop")" ] ||
+  fail "the metainfo's launchable is not $(basename "$desktop")"
+IFS=';' read -r -a types <<<"$(entry MimeType)"
+[ ${#types[@]} -gt 0 ] || fail "the desktop entry lists no MimeType"
+for type in "${types[@]}"; do
+  grep -q "<mediatype>$type</mediatype>" "$metainfo" || fail "the metainfo does not provide $type"
+done
+case $(entry Exec) in *' %F' | *' %f' | *' %U' | *' %u') ;; *) fail "Exec=$(entry Exec) takes no file" ;; esac
+
+# As a desktop sees the package: its entry and MIME type with the system's
+# types, in a scratch data folder. Each file's type is recognised by content
+# (a .rmi is told from a .wav, both RIFF), and each type lists the player.
+data=$scratch/data
+mkdir -p "$data/applications" "$data/mime/packages"
+cp "$desktop" "$data/applications/"
+cp "$root/usr/share/mime/packages/qep98.xml" "$data/mime/packages/"
+messages=$(XDG_DATA_HOME=$data update-mime-database "$data/mime" 2>&1) || fail "update-mime-database failed: $messages"
+[ -z "$messages" ] || fail "update-mime-database: $messages"
+update-desktop-database "$data/applications" 2>/dev/null || true
+# GLib offers only entries whose program is on the PATH.
+desktop_env=(env XDG_DATA_HOME="$data" XDG_DATA_DIRS=/usr/share PATH="$root/usr/bin:$PATH")
+riff() { printf 'RIFF\x24\x00\x00\x00%s' "$1"; head -c 28 /dev/zero; }
+mthd() { printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60'; }
+samples=$scratch/samples
+mkdir "$samples"
+riff RMID >"$samples/song.rmi"
+riff WAVE >"$samples/sound.wav"
+mthd >"$samples/song.mid"
+riff RMID >"$samples/rmi-without-extension"
+riff WAVE >"$samples/wav-without-extension"
+for case in "song.rmi audio/x-rmi" "sound.wav audio/x-wav" "song.mid audio/midi" "rmi-without-extension audio/x-rmi" \
+  "wav-without-extension audio/x-wav"; do
+  read -r name type <<<"$case"
+  seen=$("${desktop_env[@]}" gio info -a standard::content-type "$samples/$name" |
+    sed -n 's/^ *standard::content-type: //p')
+  [ "$seen" = "$type" ] || fail "$name is recognised as '$seen', not $type"
+  handlers=$("${desktop_env[@]}" gio mime "$type" 2>&1)
+  grep -q "$(basename "$desktop")" <<<"$handlers" || fail "gio mime $type does not list the player: $handlers"
+done
 
 # The build's folders appear nowhere inside, not even in a run path.
 for dir in "$source_dir" "$build_dir"; do

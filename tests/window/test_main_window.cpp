@@ -1,5 +1,7 @@
 // The main window as its description lays it out, and its commands.
 
+#include <sys/stat.h>
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
@@ -12,12 +14,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 
 #include "IFMIDI.h"
 #include "QEPlay.h"
@@ -724,6 +728,76 @@ class TestMainWindow : public QObject {
       QCOMPARE(QCoreApplication::exec(), 0);
       QVERIFY(!form->isVisible());
     }
+  }
+
+  // A file handed to the window from outside is opened as Open opens it and
+  // played; one that cannot be opened gives Open's warning, and the window
+  // goes on working.
+  void aHandedFileOpensAndPlays() {
+    qep::test::TempDir dir;
+    const QString good = QString::fromStdString(qep::test::writeWav(dir.path("song.wav"), kPcm16, 8000, 1, 8000 * 20));
+    window_->OpenAndPlay(good);
+    QCOMPARE(window_->MediaPlayer1->FileName(), good);
+    QCOMPARE(window_->midiPanel()->LabVal->Caption(), QStringLiteral("0:20"));
+    QCOMPARE(window_->MediaPlayer1->Mode(), qep::Mode::Playing);
+    QVERIFY(window_->midiPanel()->Timer->Enabled());
+
+    QVERIFY(::mkfifo(dir.path("fifo.wav").c_str(), 0600) == 0);
+    for (const char* name : {"missing.wav", "", "fifo.wav"}) {
+      auto box = expectMessageBox();
+      window_->OpenAndPlay(QString::fromStdString(dir.path(name)));
+      QCOMPARE(*box, QStringList({"Warning", "Could not open file", QString::number(QMessageBox::Warning), "1"}));
+      QVERIFY(!window_->MediaPlayer1->IsOpen());
+    }
+    answerFileDialog(good);
+    QTest::mouseClick(window_->sbOpenFile, Qt::LeftButton);
+    QVERIFY(window_->MediaPlayer1->IsOpen());
+  }
+
+  // A local file dropped on the window opens and plays; anything else is
+  // refused at the door, without a box.
+  void aDroppedFileOpensAndPlays_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a file") << "file" << true;
+    QTest::newRow("two files") << "two files" << true;
+    QTest::newRow("a folder") << "folder" << false;
+    QTest::newRow("a missing file") << "missing" << false;
+    QTest::newRow("a web address") << "http" << false;
+    QTest::newRow("text") << "text" << false;
+  }
+  void aDroppedFileOpensAndPlays() {
+    QFETCH(QString, what);
+    QFETCH(bool, taken);
+    qep::test::TempDir dir;
+    const QString file =
+        QString::fromStdString(qep::test::writeWav(dir.path("drop me.wav"), kPcm16, 8000, 1, 8000 * 20));
+    const QString other = QString::fromStdString(qep::test::writeWav(dir.path("other.wav"), kPcm16, 8000, 1, 8000));
+    QMimeData data;
+    if (what == QLatin1String("file")) data.setUrls({QUrl::fromLocalFile(file)});
+    if (what == QLatin1String("two files")) data.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(other)});
+    if (what == QLatin1String("folder")) data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.path("")))});
+    if (what == QLatin1String("missing"))
+      data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.path("gone.wav")))});
+    if (what == QLatin1String("http")) data.setUrls({QUrl(QStringLiteral("http://example.org/a.wav"))});
+    if (what == QLatin1String("text")) data.setText(file);
+    MessageBoxWatch boxes;
+
+    const QPoint at = window_->Panel5->mapTo(window_.get(), window_->Panel5->rect().center());
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(window_.get(), &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    if (taken) {
+      QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, {});
+      QApplication::sendEvent(window_.get(), &drop);
+      QVERIFY(drop.isAccepted());
+      QTRY_COMPARE(window_->MediaPlayer1->Mode(), qep::Mode::Playing);
+      QCOMPARE(window_->MediaPlayer1->FileName(), file);
+    } else {
+      QTest::qWait(50);  // a queued open would have run
+      QVERIFY(!window_->MediaPlayer1->IsOpen());
+    }
+    QCOMPARE(boxes.seen, QStringList());
   }
 
   void workAfterTheFirstPaintRunsOnceTheWindowHasPainted() {

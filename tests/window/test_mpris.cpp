@@ -3,6 +3,8 @@
 // control, changes are announced, metadata names the open file, and without
 // a bus (or with the name taken) nothing is registered.
 
+#include <sys/stat.h>
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,8 +12,10 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QDir>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 #include <memory>
 
 #include "IFMIDI.h"
@@ -95,15 +99,15 @@ class TestMpris : public QObject {
 
   void theRootInterfaceDescribesThePlayer() {
     QCOMPARE(get(kRoot, "Identity").toString(), QStringLiteral("QEP '98"));
-    QCOMPARE(get(kRoot, "DesktopEntry").toString(), QStringLiteral("qep98"));
+    QCOMPARE(get(kRoot, "DesktopEntry").toString(), QStringLiteral("org.example.qep98"));
     QCOMPARE(get(kRoot, "CanQuit").toBool(), true);
     QCOMPARE(get(kRoot, "CanRaise").toBool(), true);
     QCOMPARE(get(kRoot, "HasTrackList").toBool(), false);
-    QCOMPARE(get(kRoot, "SupportedUriSchemes").toStringList(), QStringList());
+    QCOMPARE(get(kRoot, "SupportedUriSchemes").toStringList(), QStringList({"file"}));
     const QStringList types = get(kRoot, "SupportedMimeTypes").toStringList();
-    for (const char* type : {"audio/midi", "audio/x-wav"}) QVERIFY2(types.contains(type), type);
+    for (const char* type : {"audio/midi", "audio/x-rmi", "audio/x-wav"}) QVERIFY2(types.contains(type), type);
     QCOMPARE(get(kPlayer, "CanControl").toBool(), true);
-    QCOMPARE(get(kPlayer, "CanSeek").toBool(), false);
+    QCOMPARE(get(kPlayer, "CanSeek").toBool(), false);  // nothing to seek in yet
     for (const char* rate : {"Rate", "MinimumRate", "MaximumRate", "Volume"})
       QCOMPARE(get(kPlayer, rate), QVariant(1.0));
   }
@@ -183,11 +187,13 @@ class TestMpris : public QObject {
     QTest::newRow("no file") << "no file"
                              << "Stopped" << QStringList();
     QTest::newRow("stopped") << "stopped"
-                             << "Stopped" << QStringList({"CanPlay", "CanGoNext", "CanGoPrevious"});
+                             << "Stopped" << QStringList({"CanPlay", "CanGoNext", "CanGoPrevious", "CanSeek"});
     QTest::newRow("playing") << "playing"
-                             << "Playing" << QStringList({"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"});
+                             << "Playing"
+                             << QStringList({"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"});
     QTest::newRow("paused") << "paused"
-                            << "Paused" << QStringList({"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"});
+                            << "Paused"
+                            << QStringList({"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"});
   }
   void propertiesFollowTheButtons() {
     QFETCH(QString, state);
@@ -198,7 +204,7 @@ class TestMpris : public QObject {
     qep::test::TempDir dir;
     bringTo(state, dir);
     QCOMPARE(get(kPlayer, "PlaybackStatus").toString(), status);
-    for (const char* name : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"})
+    for (const char* name : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
       QVERIFY2(get(kPlayer, name).toBool() == can.contains(QLatin1String(name)), name);
   }
 
@@ -365,6 +371,194 @@ class TestMpris : public QObject {
     QCOMPARE(mp_->Mode(), qep::Mode::Stopped);
   }
 
+  // OpenUri opens the very file a file:// URI names, as the Open command
+  // would, answers, and plays it.
+  void openUriOpensAndPlaysTheFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("uri");  // {dir} is the folder's path
+    QTest::newRow("plain") << "tune.wav"
+                           << "file://{dir}tune.wav";
+    QTest::newRow("encoded spaces") << "my tune.wav"
+                                    << "file://{dir}my%20tune.wav";
+    QTest::newRow("literal spaces") << "my tune.wav"
+                                    << "file://{dir}my tune.wav";
+    QTest::newRow("non-ASCII letters") << QStringLiteral("Grüße ♪.wav")
+                                       << "file://{dir}Gr%C3%BC%C3%9Fe%20%E2%99%AA.wav";
+    QTest::newRow("URL characters") << "50% #1?.wav"
+                                    << "file://{dir}50%25%20%231%3F.wav";
+    QTest::newRow("a newline") << "two\nlines.wav"
+                               << "file://{dir}two%0Alines.wav";
+    QTest::newRow("localhost") << "tune.wav"
+                               << "file://localhost{dir}tune.wav";
+    QTest::newRow("upper-case scheme") << "tune.wav"
+                                       << "FILE://{dir}tune.wav";
+  }
+  void openUriOpensAndPlaysTheFile() {
+    QFETCH(QString, name);
+    QFETCH(QString, uri);
+    qep::test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path(""));
+    const QString path = folder + name;
+    qep::test::writeWav(path.toStdString(), kPcm16, 44100, 2, 44100 * 20);
+    MessageBoxWatch boxes;
+    const QDBusMessage reply = call(kPlayer, "OpenUri", {QString(uri).replace(QLatin1String("{dir}"), folder)});
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+    QCOMPARE(mp_->FileName(), path);
+    QCOMPARE(mp_->Mode(), qep::Mode::Playing);
+    QVERIFY(panel_->Timer->Enabled());  // pressed as Play is, so the gauge follows
+    QCOMPARE(panel_->LabVal->Caption(), QStringLiteral("0:20"));
+    QCOMPARE(metadata().value(QStringLiteral("xesam:title")).toString(), name);
+    QCOMPARE(boxes.seen, QStringList());
+  }
+
+  // What OpenUri must not open: an error to the caller, no box, nothing
+  // hangs. A URI that names no local file leaves the open file playing; a
+  // file the media control cannot open leaves none open, as Open does.
+  void openUriRefusesWhatItCannotOpen_data() {
+    QTest::addColumn<QString>("uri");  // {dir} is the folder's path
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("keepsTheOpenFile");
+    const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+    const QString failed = QStringLiteral("org.freedesktop.DBus.Error.Failed");
+    QTest::newRow("http") << "http://example.org/b.wav" << invalid << true;
+    QTest::newRow("no scheme") << "{dir}b.wav" << invalid << true;
+    QTest::newRow("relative") << "b.wav" << invalid << true;
+    QTest::newRow("empty") << "" << invalid << true;
+    QTest::newRow("another host") << "file://elsewhere{dir}b.wav" << invalid << true;
+    QTest::newRow("a query") << "file://{dir}b.wav?x=1" << invalid << true;
+    QTest::newRow("a fragment") << "file://{dir}b.wav#x" << invalid << true;
+    QTest::newRow("..") << "file://{dir}sub/../b.wav" << invalid << true;
+    QTest::newRow("encoded ..") << "file://{dir}sub/%2E%2E/b.wav" << invalid << true;
+    QTest::newRow(".") << "file://{dir}./b.wav" << invalid << true;
+    QTest::newRow("a folder's URI") << "file://{dir}sub/" << invalid << true;
+    QTest::newRow("NUL") << "file://{dir}b.wav%00.mid" << invalid << true;
+    QTest::newRow("missing file") << "file://{dir}missing.wav" << failed << false;
+    QTest::newRow("a folder") << "file://{dir}sub" << failed << false;
+    QTest::newRow("a FIFO") << "file://{dir}fifo.wav" << failed << false;
+    QTest::newRow("not a wave") << "file://{dir}text.wav" << failed << false;
+    QTest::newRow("no device for it") << "file://{dir}b.txt" << failed << false;
+  }
+  void openUriRefusesWhatItCannotOpen() {
+    QFETCH(QString, uri);
+    QFETCH(QString, error);
+    QFETCH(bool, keepsTheOpenFile);
+    qep::test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path(""));
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
+    for (const char* name : {"b.wav", "sub/b.wav", "b.txt"})
+      qep::test::writeWav((folder + QLatin1String(name)).toStdString(), kPcm16, 44100, 2, 44100);
+    qep::test::writeBytes(dir.path("text.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});
+    QCOMPARE(::mkfifo(dir.path("fifo.wav").c_str(), 0600), 0);
+    bringTo(QStringLiteral("playing"), dir);
+    const QString playing = mp_->FileName();
+    MessageBoxWatch boxes;
+
+    const QDBusMessage reply = call(kPlayer, "OpenUri", {QString(uri).replace(QLatin1String("{dir}"), folder)});
+    QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(reply.errorName(), error);
+    QVERIFY2(!reply.errorMessage().isEmpty(), "the error says why");
+    QCOMPARE(boxes.seen, QStringList());
+    if (keepsTheOpenFile) {
+      QCOMPARE(mp_->FileName(), playing);
+      QCOMPARE(mp_->Mode(), qep::Mode::Playing);
+    } else {
+      QCOMPARE(mp_->Mode(), qep::Mode::NotOpen);
+    }
+  }
+
+  // SetPosition and Seek move playback, keep it playing or paused, and are
+  // announced with Seeked; what MPRIS says to ignore changes nothing.
+  void seekingMovesPlayback() {
+    qep::test::TempDir dir;
+    bringTo(QStringLiteral("paused"), dir);  // 20 s, paused near the start
+    const QDBusObjectPath track = metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>();
+    const QDBusObjectPath otherTrack(QStringLiteral("/org/qep98/track/other"));
+    PlayerSignals heard;
+    listen(heard);
+    struct Step {
+      const char* what;
+      const char* method;
+      QVariantList args;
+      qlonglong position;  // µs afterwards; -1 when it must not move
+      const char* mode;
+    };
+    const Step steps[] = {
+        {"SetPosition 10 s", "SetPosition", {QVariant::fromValue(track), qlonglong{10000000}}, 10000000, "paused"},
+        {"Seek +2.5 s", "Seek", {qlonglong{2500000}}, 12500000, "paused"},
+        {"Seek -3 s", "Seek", {qlonglong{-3000000}}, 9500000, "paused"},
+        {"Seek before the start", "Seek", {qlonglong{-60000000}}, 0, "paused"},
+        {"SetPosition of another track",
+         "SetPosition",
+         {QVariant::fromValue(otherTrack), qlonglong{5000000}},
+         -1,
+         "paused"},
+        {"SetPosition past the end", "SetPosition", {QVariant::fromValue(track), qlonglong{20000001}}, -1, "paused"},
+        {"SetPosition before the start", "SetPosition", {QVariant::fromValue(track), qlonglong{-1}}, -1, "paused"},
+        {"SetPosition 15 s", "SetPosition", {QVariant::fromValue(track), qlonglong{15000000}}, 15000000, "paused"},
+        {"Seek past the end", "Seek", {qlonglong{60000000}}, 20000000, "stopped"},
+    };
+    for (const Step& step : steps) {
+      const qsizetype seeksBefore = heard.seeks.size();
+      const qlonglong before = get(kPlayer, "Position").toLongLong();
+      QCOMPARE(call(kPlayer, QString::fromLatin1(step.method), step.args).type(), QDBusMessage::ReplyMessage);
+      const qlonglong expected = step.position < 0 ? before : step.position;
+      QVERIFY2(get(kPlayer, "Position").toLongLong() == expected, step.what);
+      QVERIFY2(QString::fromLatin1(qep::modeName(mp_->Mode())) == QLatin1String(step.mode), step.what);
+      if (step.position < 0) continue;
+      QTRY_VERIFY2(heard.seeks.size() == seeksBefore + 1, step.what);
+      QVERIFY2(heard.seeks.last() == step.position, step.what);
+    }
+    QTest::qWait(200);  // nothing more announced for what was ignored
+    QCOMPARE(heard.seeks.size(), 6);
+
+    // While playing, a seek goes on playing from there.
+    QTest::mouseClick(mp_, Qt::LeftButton, {}, mp_->ButtonRect(btPlay).center());
+    QCOMPARE(mp_->Mode(), qep::Mode::Playing);
+    call(kPlayer, "SetPosition",
+         {QVariant::fromValue(metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>()),
+          qlonglong{18000000}});
+    QCOMPARE(mp_->Mode(), qep::Mode::Playing);
+    QVERIFY(get(kPlayer, "Position").toLongLong() >= 17500000);
+  }
+
+  // Volume is the level heard, clamped to 0..1, and announced.
+  void volumeSetsTheLevelHeard() {
+    qep::test::TempDir dir;
+    bringTo(QStringLiteral("playing"), dir);
+    PlayerSignals heard;
+    listen(heard);
+    const std::pair<double, double> levels[] = {{0.3, 0.3}, {1.7, 1.0}, {-0.2, 0.0}, {0.5, 0.5}};
+    for (const auto& [asked, level] : levels) {
+      const qsizetype before = heard.changes.size();
+      const QDBusMessage reply = call(kProperties, QStringLiteral("Set"),
+                                      {kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(asked))});
+      QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+      QCOMPARE(get(kPlayer, "Volume").toDouble(), level);
+      QCOMPARE(mp_->Volume(), level);
+      QTRY_COMPARE(heard.changes.size(), before + 1);
+      QCOMPARE(heard.changes.last().value(QStringLiteral("Volume")).toDouble(), level);
+    }
+    QCOMPARE(mp_->Mode(), qep::Mode::Playing);
+  }
+
+  // OpenUri while a message box waits for the user opens nothing, and the
+  // caller hears so at once instead of a success.
+  void openUriWhileAMessageBoxIsOpenIsRefused() {
+    qep::test::TempDir dir;
+    const QString file = QString::fromStdString(qep::test::writeWav(dir.path("a.wav"), kPcm16, 44100, 2, 44100));
+    QDBusMessage message = QDBusMessage::createMethodCall(kName, kPath, kPlayer, "OpenUri");
+    message << QUrl::fromLocalFile(file).toString();
+    QString error;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      QDBusPendingCallWatcher open(client_->asyncCall(message));
+      if (QTest::qWaitFor([&] { return open.isFinished(); }, 5000)) error = open.error().name();
+      box->button(QMessageBox::Ok)->click();
+    });
+    ShowMessageBox(window_.get(), QMessageBox::Critical, QStringLiteral("RAVadave"), QStringLiteral("Boxed."));
+    QCOMPARE(error, QStringLiteral("org.freedesktop.DBus.Error.Failed"));
+    QVERIFY(!mp_->IsOpen());
+  }
+
   void raiseShowsTheWindowAndQuitClosesIt() {
     window_->showMinimized();
     QCOMPARE(call(kRoot, "Raise").type(), QDBusMessage::ReplyMessage);
@@ -403,7 +597,8 @@ class TestMpris : public QObject {
         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/qep-no-bus"), QStringLiteral("none"));
     QVERIFY(!none.isConnected());
     QWidget window;
-    QVERIFY(MprisService::publish(none, mp_, &window, [] {}) == nullptr);
+    QVERIFY(MprisService::publish(
+                none, mp_, &window, [] {}, [](const QString&) { return QString(); }) == nullptr);
     QVERIFY(window.findChild<MprisService*>() == nullptr);
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
   }
