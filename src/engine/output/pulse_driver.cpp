@@ -26,8 +26,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -163,6 +165,7 @@ class PulseDriver final : public OutputDriver {
     pa_stream_set_latency_update_callback(stream_.get(), &PulseDriver::timingUpdated, this);
     streamBegan_ = false;
     next_ = 0;
+    leadEnd_ = framesOf(timing_.startLeadMs);
     cutEnd_ = 0;
     held_ = false;
     publishHeard(0, false);
@@ -244,6 +247,23 @@ class PulseDriver final : public OutputDriver {
     cutEnd_ = from + fade;
     publishHeardNow();
     return cutEnd_;
+  }
+
+  void awaitCut(std::chrono::milliseconds limit) noexcept override {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      std::int64_t left = 0;
+      {
+        LoopLock lock(loop_.get());
+        if (stream_ == nullptr || pa_stream_get_state(stream_.get()) != PA_STREAM_READY) return;
+        left = cutEnd_ - heardNow();
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (left <= 0 || now >= until) return;
+      // Until the server's clock should have got there, and a little more.
+      const auto due = now + std::chrono::microseconds(left * 1'000'000 / kOutputRate + 500);
+      std::this_thread::sleep_until(std::min(due, until));
+    }
   }
 
   std::int64_t heardFrame() const noexcept override {
@@ -391,10 +411,15 @@ class PulseDriver final : public OutputDriver {
         break;
       }
       auto* out = static_cast<float*>(data);
+      // A new stream's silence, then the client's audio after it in the
+      // same piece.
+      const std::int64_t lead = std::clamp<std::int64_t>(leadEnd_ - next_, 0, piece);
+      std::fill(out, out + lead * kOutputChannels, 0.0f);
       if (held_) {
-        std::fill(out, out + piece * kOutputChannels, 0.0f);
-      } else {
-        events_.render(events_.user, out, static_cast<std::size_t>(piece), next_);
+        std::fill(out + lead * kOutputChannels, out + piece * kOutputChannels, 0.0f);
+      } else if (lead < piece) {
+        events_.render(events_.user, out + lead * kOutputChannels, static_cast<std::size_t>(piece - lead),
+                       next_ + lead);
       }
       keep(out, piece, next_);
       if (pa_stream_write(stream_.get(), data, static_cast<std::size_t>(piece) * kFrameBytes, nullptr,
@@ -508,6 +533,7 @@ class PulseDriver final : public OutputDriver {
   // what was written.
   std::int64_t next_ = 0;
   bool held_ = false;
+  std::int64_t leadEnd_ = 0;  // the silence a new stream starts with ends here
   std::int64_t cutEnd_ = 0;
   std::vector<float> copy_ = std::vector<float>(kCopyFrames * kOutputChannels);
   std::vector<float> cutBuffer_;
