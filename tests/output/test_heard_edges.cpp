@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +41,7 @@ DesktopOutputOptions quickRest() {
 }
 
 class HeardEdges : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ::setenv("PULSE_SERVER", server_.address().c_str(), 1);
     ::setenv("SDL_AUDIODRIVER", "none", 1);
@@ -97,6 +98,201 @@ TEST_F(HeardEdges, TheFirstPlayStartsAtTheFirstFrame) {
     EXPECT_LT(heard.step, kLargestStep) << heard.describe();
   }
 }
+
+// A command at an edge of playback, and what must be heard around it.
+struct Edge {
+  const char* name;
+  // Plays the file, gives the command, and goes on as a listener would;
+  // the engine is gone when it returns for a quit.
+  void (*act)(HeardEdges& test, std::unique_ptr<MediaEngine>& engine);
+  // Runs that start again from an earlier frame (a seek back, Stop, Prev).
+  std::vector<std::size_t> restarts;
+  // Where each run starts: a file frame, or kGoesOn for where the run
+  // before it fell silent.
+  std::vector<std::int64_t> starts;
+  bool heardToTheEnd;  // the last run reaches the file's last frame
+};
+
+constexpr std::int64_t kGoesOn = -1;
+constexpr TimeMs kLength = kFileFrames * 1000 / 44100;
+// Where a run that goes on may start past where the one before fell
+// silent: the last steps of a fade are below what a match can tell.
+constexpr std::int64_t kFadeSlack = 16;
+// The fade that ends what is heard, in recorded frames: within 10 ms.
+constexpr std::size_t kLastFade = 441;
+
+void playTo(MediaEngine& engine, TimeMs ms) {
+  if (engine.mode() != Mode::Playing) engine.play();
+  ASSERT_TRUE(HeardEdges::reaches(engine, ms)) << "playing on to " << ms << " ms";
+}
+
+void playToTheEnd(MediaEngine& engine) { ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10))); }
+
+const Edge kEdges[] = {
+    {"PauseAtTheStart",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, 30);
+       e->pause();
+       e->play();
+       playToTheEnd(*e);
+     },
+     {},
+     {0, kGoesOn},
+     true},
+    {"PauseWhileConnecting",
+     [](HeardEdges&, auto& e) {
+       e->play();
+       e->pause();
+       e->play();
+       playToTheEnd(*e);
+     },
+     {},
+     {0},
+     true},
+    {"PauseInTheMiddleResumeWithinTheHold",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, 600);
+       e->pause();
+       e->play();
+       playToTheEnd(*e);
+     },
+     {},
+     {0, kGoesOn},
+     true},
+    {"PauseInTheMiddleResumeAfterARest",
+     [](HeardEdges& t, auto& e) {
+       playTo(*e, 600);
+       e->pause();
+       ASSERT_TRUE(t.rested());
+       e->play();
+       playToTheEnd(*e);
+     },
+     {},
+     {0, kGoesOn},
+     true},
+    // The new stream's first cut falls well before where the old stream's
+    // last one did.
+    {"PauseSoonAfterARest",
+     [](HeardEdges& t, auto& e) {
+       playTo(*e, 1200);
+       e->stop();
+       ASSERT_TRUE(t.rested());
+       playTo(*e, 300);
+       e->pause();
+       e->play();
+       playToTheEnd(*e);
+     },
+     {1},
+     {0, 0, kGoesOn},
+     true},
+    {"PauseInTheLast500Ms",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, kLength - 250);
+       e->pause();
+       ASSERT_EQ(e->mode(), Mode::Paused);
+       e->play();
+       playToTheEnd(*e);
+     },
+     {},
+     {0, kGoesOn},
+     true},
+    // The cut would fall past the last frame: the end was heard whole, and
+    // Play starts from the top.
+    {"PauseAtTheLastFrame",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, kLength - 5);
+       e->pause();
+       EXPECT_EQ(e->mode(), Mode::Stopped);
+       e->play();
+       playToTheEnd(*e);
+     },
+     {1},
+     {0, 0},
+     true},
+    {"StopInTheMiddle",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, 600);
+       e->stop();
+       e->play();
+       playToTheEnd(*e);
+     },
+     {1},
+     {0, 0},
+     true},
+    {"SeekBackInTheMiddle",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, 700);
+       e->seek(200);
+       playToTheEnd(*e);
+     },
+     {1},
+     {0, 8820},
+     true},
+    {"PrevInTheLast500Ms",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, kLength - 300);
+       e->seek(0);
+       playToTheEnd(*e);
+     },
+     {1},
+     {0, 0},
+     true},
+    {"NextInTheMiddle",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, 600);
+       e->seek(e->length());
+       EXPECT_EQ(e->mode(), Mode::Stopped);
+     },
+     {},
+     {0},
+     false},
+    {"QuitWhilePlaying",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, 600);
+       e.reset();
+     },
+     {},
+     {0},
+     false},
+};
+
+class EveryEdge : public HeardEdges, public ::testing::WithParamInterface<Edge> {};
+
+TEST_P(EveryEdge, IsHeardInOrderFromWhereItShouldAndFadesOut) {
+  const Edge& edge = GetParam();
+  auto engine = std::make_unique<MediaEngine>(linkedBackends(), makeDesktopSink(quickRest()));
+  engine->open(file_);
+  engine->warmUpOutput();
+  MonitorRecording recording(server_.address());
+  edge.act(*this, engine);
+  if (HasFatalFailure()) return;
+  // The monitor's recording trails the sink.
+  std::this_thread::sleep_for(milliseconds(300));
+  const Heard heard = hearEdges(recording.stop(), kFileFrames);
+  engine.reset();
+  ASSERT_EQ(heard.runs.size(), edge.starts.size()) << heard.describe();
+  for (std::size_t r = 0; r < heard.runs.size(); ++r) {
+    const std::int64_t from = heard.runs[r].from;
+    if (edge.starts[r] == kGoesOn) {
+      EXPECT_GE(from, heard.runs[r - 1].to) << "run " << r << ": " << heard.describe();
+      EXPECT_LE(from, heard.runs[r - 1].to + kFadeSlack) << "run " << r << ": " << heard.describe();
+    } else {
+      EXPECT_EQ(from, edge.starts[r]) << "run " << r << ": " << heard.describe();
+    }
+  }
+  EXPECT_TRUE(heard.inOrder(edge.restarts)) << heard.describe();
+  if (edge.heardToTheEnd) {
+    EXPECT_EQ(heard.runs.back().to, kFileFrames) << heard.describe();
+  }
+  EXPECT_EQ(heard.stray, 0u) << heard.describe();
+  EXPECT_LT(heard.step, kLargestStep) << heard.describe();
+  const HeardRun& last = heard.runs.back();
+  EXPECT_LE(last.at + static_cast<std::size_t>(last.to - last.from) - last.exactTo, kLastFade)
+      << "the last fade: " << heard.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EveryEdge, ::testing::ValuesIn(kEdges),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qep::test

@@ -61,6 +61,10 @@ using Clock = std::chrono::steady_clock;
 // playing.
 constexpr auto kWatchInterval = std::chrono::seconds(1);
 
+// The longest the output waits at its end for a fade it was given to be
+// heard: the fade is written a little ahead of the ear.
+constexpr auto kCutHeardLimit = std::chrono::milliseconds(200);
+
 class DesktopSink final : public AudioSink {
  public:
   explicit DesktopSink(const DesktopOutputOptions& options) : options_(options) {
@@ -70,6 +74,9 @@ class DesktopSink final : public AudioSink {
   }
 
   ~DesktopSink() override {
+    // The client's last cut (the player quitting while it plays) is heard
+    // fading out before the stream goes with the rest.
+    if (OutputDriver* live = live_.load()) live->awaitCut(kCutHeardLimit);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       quit_ = true;
