@@ -99,6 +99,19 @@ TEST_F(HeardEdges, TheFirstPlayStartsAtTheFirstFrame) {
   }
 }
 
+// Once the end has been heard and handled, the output has nothing more to
+// tell: a request to hear of a frame is answered once, not again and again
+// (which would keep the output's thread spinning at rest).
+TEST_F(HeardEdges, TheEndIsToldOnce) {
+  MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
+  engine.open(file_);
+  engine.play();
+  ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
+  EXPECT_EQ(engine.position(), kFileFrames * 1000 / 44100);
+  engine.handleEvents();
+  EXPECT_FALSE(waitForEvent(engine, milliseconds(500))) << "an event after the end was handled";
+}
+
 // A command at an edge of playback, and what must be heard around it.
 struct Edge {
   const char* name;
