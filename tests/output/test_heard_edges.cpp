@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "media_engine.h"
 #include "output/desktop_sink.h"
 #include "pulse_server.h"
+#include "server_stand_in.h"
 
 namespace qep::test {
 namespace {
@@ -99,6 +101,11 @@ TEST_F(HeardEdges, TheFirstPlayStartsAtTheFirstFrame) {
   }
 }
 
+void playTo(MediaEngine& engine, TimeMs ms) {
+  if (engine.mode() != Mode::Playing) engine.play();
+  ASSERT_TRUE(HeardEdges::reaches(engine, ms)) << "playing on to " << ms << " ms";
+}
+
 // Once the end has been heard and handled, the output has nothing more to
 // tell: a request to hear of a frame is answered once, not again and again
 // (which would keep the output's thread spinning at rest).
@@ -110,6 +117,30 @@ TEST_F(HeardEdges, TheEndIsToldOnce) {
   EXPECT_EQ(engine.position(), kFileFrames * 1000 / 44100);
   engine.handleEvents();
   EXPECT_FALSE(waitForEvent(engine, milliseconds(500))) << "an event after the end was handled";
+}
+
+// A server slow to answer (here, everything it sends held back 80 ms, as
+// a busy machine holds it back) leaves the output's idea of what is heard
+// behind the ear, and a cut 20 ms ahead of it comes after the ear has
+// passed: no fade, a click. The output sees it in the server's timing after
+// the write, and the lead grows until the cuts fade where they should.
+TEST_F(HeardEdges, ACutTakenLateGrowsTheLead) {
+  ServerStandIn slow(server_.socketPath());
+  slow.become(ServerStandIn::Behaviour::kForwarding, milliseconds(0), milliseconds(80));
+  ::setenv("PULSE_SERVER", slow.address().c_str(), 1);
+  MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
+  engine.open(writeEdgeWav(dir_.path("long.wav"), 10 * 44100));
+  for (int pause = 0; pause < 6; ++pause) {
+    playTo(engine, engine.position() + 300);
+    engine.pause();
+  }
+  MonitorRecording recording(server_.address());
+  playTo(engine, engine.position() + 300);
+  engine.pause();
+  std::this_thread::sleep_for(milliseconds(400));  // the monitor's recording trails the sink
+  const Heard heard = hearEdges(recording.stop(), 10 * 44100);
+  ASSERT_EQ(heard.runs.size(), 1u) << heard.describe();
+  EXPECT_LT(heard.step, kLargestStep) << "the last pause: " << heard.describe();
 }
 
 // A command at an edge of playback, and what must be heard around it.
@@ -133,11 +164,6 @@ constexpr TimeMs kLength = kFileFrames * 1000 / 44100;
 constexpr std::int64_t kFadeSlack = 16;
 // The fade that ends what is heard, in recorded frames: within 10 ms.
 constexpr std::size_t kLastFade = 441;
-
-void playTo(MediaEngine& engine, TimeMs ms) {
-  if (engine.mode() != Mode::Playing) engine.play();
-  ASSERT_TRUE(HeardEdges::reaches(engine, ms)) << "playing on to " << ms << " ms";
-}
 
 void playToTheEnd(MediaEngine& engine) { ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10))); }
 
@@ -268,6 +294,8 @@ const Edge kEdges[] = {
      {0},
      false},
 };
+
+void PrintTo(const Edge& edge, std::ostream* out) { *out << edge.name; }
 
 class EveryEdge : public HeardEdges, public ::testing::WithParamInterface<Edge> {};
 
