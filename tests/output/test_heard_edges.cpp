@@ -119,6 +119,31 @@ TEST_F(HeardEdges, TheEndIsToldOnce) {
   EXPECT_FALSE(waitForEvent(engine, milliseconds(500))) << "an event after the end was handled";
 }
 
+// A file shorter than the server's queue is handed over whole with the new
+// stream's first fill, before the output has finished starting: its end is
+// reported once its last frame is heard all the same, not at hand-over. (The
+// monitor's recording trails the sink, and under load the test server's
+// null sink falls behind its clock, so the end gets three tries; reported
+// at hand-over, every try comes up short.)
+TEST_F(HeardEdges, TheEndOfAFileShorterThanTheQueueIsReportedWhenHeard) {
+  constexpr std::int64_t kShort = 13230;  // 0.3 s
+  const std::string file = writeEdgeWav(dir_.path("short.wav"), kShort);
+  std::int64_t heardTo = 0;
+  for (int attempt = 0; attempt < 3 && heardTo < kShort; ++attempt) {
+    MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
+    engine.open(file);
+    engine.warmUpOutput();
+    MonitorRecording recording(server_.address());
+    engine.play();
+    ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(milliseconds(150));
+    const Heard heard = hearEdges(recording.stop(), kShort);
+    heardTo = heard.runs.empty() ? 0 : heard.runs.back().to;
+    SCOPED_TRACE(heard.describe());
+  }
+  EXPECT_EQ(heardTo, kShort) << "heard by 150 ms after the end was reported";
+}
+
 // A server slow to answer (here, everything it sends held back 80 ms, as
 // a busy machine holds it back) leaves the output's idea of what is heard
 // behind the ear, and a cut 20 ms ahead of it comes after the ear has

@@ -260,7 +260,9 @@ class PulseDriver final : public OutputDriver {
       {
         LoopLock lock(loop_.get());
         if (stream_ == nullptr || pa_stream_get_state(stream_.get()) != PA_STREAM_READY) return;
-        left = cutEnd_ - heardNow();
+        // The fade and as much again as the cut's lead after it: a busy
+        // server's sink falls behind the clock it reports.
+        left = cutEnd_ + lead_ - heardNow();
       }
       const auto now = std::chrono::steady_clock::now();
       if (left <= 0 || now >= until) return;
