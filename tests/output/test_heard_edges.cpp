@@ -35,6 +35,10 @@ constexpr std::int64_t kFileFrames = 66150;  // 1.5 s
 // amplitude (0.4) steps far beyond this.
 constexpr float kLargestStep = 0.05f;
 
+// Where a run that goes on may start past where the one before fell
+// silent: the last steps of a fade are below what a match can tell.
+constexpr std::int64_t kFadeSlack = 16;
+
 // The player's rest is 3 s; a short one keeps the table quick.
 DesktopOutputOptions quickRest() {
   DesktopOutputOptions options;
@@ -184,9 +188,6 @@ struct Edge {
 
 constexpr std::int64_t kGoesOn = -1;
 constexpr TimeMs kLength = kFileFrames * 1000 / 44100;
-// Where a run that goes on may start past where the one before fell
-// silent: the last steps of a fade are below what a match can tell.
-constexpr std::int64_t kFadeSlack = 16;
 // The fade that ends what is heard, in recorded frames: within 10 ms.
 constexpr std::size_t kLastFade = 441;
 
