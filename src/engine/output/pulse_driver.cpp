@@ -378,11 +378,18 @@ class PulseDriver final : public OutputDriver {
   }
 
   // Requires the lock. The next writes go just ahead of what is heard (or
-  // after the fade of the last cut), and the first of them now.
+  // after the fade of the last cut). The first piece is rendered and written
+  // here and now, on the caller's thread, so it goes out with the cut's
+  // write that came just before (a seek, Prev) in the main loop's next turn;
+  // the rest of the queue follows on the main loop's thread. Left to that
+  // thread alone, on a machine busy enough to keep it waiting, the ear
+  // reached the cut's silence first (40-95 ms of it after 3 of 54 Prev
+  // presses under the dropouts load).
   void resumeLocked() {
     if (!held_) return;
     held_ = false;
     next_ = std::max(heardNow() + lead_, cutEnd_);
+    fill(kPieceFrames);
     pa_threaded_mainloop_get_api(loop_.get())->defer_enable(refill_, 1);
   }
 
