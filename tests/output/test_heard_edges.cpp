@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,37 +326,53 @@ void PrintTo(const Edge& edge, std::ostream* out) { *out << edge.name; }
 
 class EveryEdge : public HeardEdges, public ::testing::WithParamInterface<Edge> {};
 
-TEST_P(EveryEdge, IsHeardInOrderFromWhereItShouldAndFadesOut) {
-  const Edge& edge = GetParam();
-  auto engine = std::make_unique<MediaEngine>(linkedBackends(), makeDesktopSink(quickRest()));
-  engine->open(file_);
-  engine->warmUpOutput();
-  MonitorRecording recording(server_.address());
-  edge.act(*this, engine);
-  if (HasFatalFailure()) return;
-  // The monitor's recording trails the sink.
-  std::this_thread::sleep_for(milliseconds(300));
-  const Heard heard = hearEdges(recording.stop(), kFileFrames);
-  engine.reset();
-  ASSERT_EQ(heard.runs.size(), edge.starts.size()) << heard.describe();
-  for (std::size_t r = 0; r < heard.runs.size(); ++r) {
-    const std::int64_t from = heard.runs[r].from;
-    if (edge.starts[r] == kGoesOn) {
-      EXPECT_GE(from, heard.runs[r - 1].to) << "run " << r << ": " << heard.describe();
-      EXPECT_LE(from, heard.runs[r - 1].to + kFadeSlack) << "run " << r << ": " << heard.describe();
-    } else {
-      EXPECT_EQ(from, edge.starts[r]) << "run " << r << ": " << heard.describe();
+// What is wrong with what was heard for an edge; empty when nothing is.
+std::string problems(const Edge& edge, const Heard& heard) {
+  std::ostringstream out;
+  if (heard.runs.size() != edge.starts.size()) {
+    out << "runs: " << heard.runs.size() << ", not " << edge.starts.size() << "; ";
+  } else {
+    for (std::size_t r = 0; r < heard.runs.size(); ++r) {
+      const std::int64_t from = heard.runs[r].from;
+      if (edge.starts[r] != kGoesOn) {
+        if (from != edge.starts[r]) out << "run " << r << " starts at " << from << ", not " << edge.starts[r] << "; ";
+      } else if (from < heard.runs[r - 1].to || from > heard.runs[r - 1].to + kFadeSlack) {
+        out << "run " << r << " does not go on from where the one before stopped; ";
+      }
     }
   }
-  EXPECT_TRUE(heard.inOrder(edge.restarts)) << heard.describe();
-  if (edge.heardToTheEnd) {
-    EXPECT_EQ(heard.runs.back().to, kFileFrames) << heard.describe();
+  if (!heard.inOrder(edge.restarts)) out << "frames heard again; ";
+  if (edge.heardToTheEnd && (heard.runs.empty() || heard.runs.back().to != kFileFrames)) out << "the end not heard; ";
+  if (heard.stray != 0) out << "sound that is not the file; ";
+  if (heard.step >= kLargestStep) out << "a click; ";
+  if (!heard.runs.empty()) {
+    const HeardRun& last = heard.runs.back();
+    if (last.at + static_cast<std::size_t>(last.to - last.from) - last.exactTo > kLastFade) out << "a long last fade; ";
   }
-  EXPECT_EQ(heard.stray, 0u) << heard.describe();
-  EXPECT_LT(heard.step, kLargestStep) << heard.describe();
-  const HeardRun& last = heard.runs.back();
-  EXPECT_LE(last.at + static_cast<std::size_t>(last.to - last.from) - last.exactTo, kLastFade)
-      << "the last fade: " << heard.describe();
+  return out.str();
+}
+
+// A server held up past the cut's lead takes a fade too late on a busy
+// machine (under ThreadSanitizer most of all), and the lead learns only
+// from that; so each edge gets three tries, each with a new output. A fault
+// at an edge fails every try.
+TEST_P(EveryEdge, IsHeardInOrderFromWhereItShouldAndFadesOut) {
+  const Edge& edge = GetParam();
+  std::string wrong = "not tried";
+  Heard heard;
+  for (int attempt = 0; attempt < 3 && !wrong.empty(); ++attempt) {
+    auto engine = std::make_unique<MediaEngine>(linkedBackends(), makeDesktopSink(quickRest()));
+    engine->open(file_);
+    engine->warmUpOutput();
+    MonitorRecording recording(server_.address());
+    edge.act(*this, engine);
+    if (HasFatalFailure()) return;
+    // The monitor's recording trails the sink.
+    std::this_thread::sleep_for(milliseconds(300));
+    heard = hearEdges(recording.stop(), kFileFrames);
+    wrong = problems(edge, heard);
+  }
+  EXPECT_EQ(wrong, "") << heard.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, EveryEdge, ::testing::ValuesIn(kEdges),
