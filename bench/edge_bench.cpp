@@ -8,9 +8,12 @@
 // without it), to compare.
 // Writes a 1 s edge-signal WAV into DIR, then prints one line per
 // measurement:
-//   first_play wav RUN LOST STEP   RUNS first Plays, each on a new stream:
-//                                  file frames lost before the first heard
-//                                  (-1: nothing heard), the largest step
+//   first_play KIND RUN LOST STEP  RUNS first Plays of a WAV and of a MIDI
+//                                  file (an organ note from its first tick,
+//                                  compared with the file rendered offline),
+//                                  each on a new stream: file frames lost
+//                                  before the first heard (-1: nothing
+//                                  matched), the largest step
 //   command NAME STEP              pause, stop, seek, prev, next and quit in
 //                                  the middle: the largest step heard
 
@@ -21,6 +24,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +36,7 @@
 #include "backends/linked_backends.h"
 #include "heard_audio.h"
 #include "media_engine.h"
+#include "midi_bytes.h"
 #include "output/desktop_sink.h"
 
 namespace {
@@ -123,18 +128,43 @@ int main(int argc, char** argv) {
   const std::string file = qep::test::writeEdgeWav(std::string(argv[1]) + "/edge.wav", kFileFrames);
   const int runs = std::atoi(argv[2]);
   try {
-    for (int run = 0; run < runs; ++run) {
-      auto engine = makeEngine();
-      engine->open(file);
-      engine->warmUpOutput();
-      Recording recording;
-      engine->play();
-      if (!playedToTheEnd(*engine)) std::printf("timeout first_play %d\n", run);
-      std::this_thread::sleep_for(milliseconds(300));  // the monitor trails the sink
-      const qep::test::Heard heard = qep::test::hearEdges(recording.stop(), kFileFrames);
-      const long long lost = heard.runs.empty() ? -1 : static_cast<long long>(heard.runs.front().from);
-      std::printf("first_play wav %d %lld %.4f\n", run, lost, heard.step);
-      std::fflush(stdout);
+    qep::test::Track organ;
+    organ.program(0, 0, 19).noteOn(0, 0, 69, 100).noteOff(960, 0, 69).end(0);  // 1 s at 120 bpm
+    const std::string midi = std::string(argv[1]) + "/organ.mid";
+    const qep::test::Bytes bytes = qep::test::smfFile(0, 480, {organ});
+    std::ofstream(midi, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::vector<float> midiReference;
+    {
+      qep::MediaEngine offline(qep::linkedBackends(), qep::makeOfflineSink());
+      offline.open(midi);
+      offline.play();
+      std::vector<float> block(1024 * qep::kOutputChannels);
+      while (offline.mode() == qep::Mode::Playing) {
+        const std::size_t got = offline.renderOffline(block.data(), 1024);
+        midiReference.insert(midiReference.end(), block.begin(), block.begin() + got * qep::kOutputChannels);
+      }
+    }
+    const struct {
+      const char* kind;
+      std::string path;
+    } kinds[] = {{"wav", file}, {"midi", midi}};
+    for (const auto& kind : kinds) {
+      for (int run = 0; run < runs; ++run) {
+        auto engine = makeEngine();
+        engine->open(kind.path);
+        engine->warmUpOutput();
+        Recording recording;
+        engine->play();
+        if (!playedToTheEnd(*engine)) std::printf("timeout first_play %s %d\n", kind.kind, run);
+        std::this_thread::sleep_for(milliseconds(300));  // the monitor trails the sink
+        const std::vector<float> heardNow = recording.stop();
+        const qep::test::Heard heard = kind.path == file ? qep::test::hearEdges(heardNow, kFileFrames)
+                                                         : qep::test::hearRuns(heardNow, midiReference);
+        const long long lost = heard.runs.empty() ? -1 : static_cast<long long>(heard.runs.front().from);
+        std::printf("first_play %s %d %lld %.4f\n", kind.kind, run, lost, heard.step);
+        std::fflush(stdout);
+      }
     }
     const struct {
       const char* name;

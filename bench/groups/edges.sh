@@ -1,23 +1,25 @@
 # shellcheck shell=bash
 # The edges group: what the sound server's sink plays at the edges of
 # playback (bench/edge_bench), recorded at its monitor and aligned against
-# the file: frames of a WAV file lost at the first Play on a new stream (20
-# runs), and the largest step from one sample to the next around each
-# command (a click; the file's own steepest is 0.025, a fade adds under
+# the file: frames of a WAV and of a MIDI file lost at the first Play on a
+# new stream (20 runs each), and the largest step from one sample to the
+# next around each command (a click; the file's own steepest is 0.025, a fade adds under
 # 0.002). Expects BUILD and TMP from bench.sh, its log and die, and
 # bench/lib/results.sh.
 
 bench_edges() {
   local dir=$TMP/edges
   mkdir -p "$dir"
-  log "edges (20 first Plays of a WAV, then each command once, at the sink)"
+  log "edges (20 first Plays of a WAV and of a MIDI file, then each command once, at the sink)"
   "$BUILD/bench/edge_bench" "$dir" 20 >"$dir/out.txt" || die "edge_bench failed"
-  local lost
-  mapfile -t lost < <(awk '$1 == "first_play" { print $4 }' "$dir/out.txt")
-  [ ${#lost[@]} -gt 0 ] || die "no first-Play figures"
-  row "edges.first_play_lost_frames.wav" "$(printf '%s\n' "${lost[@]}" | sort -n | tail -1)" frames "none" "" \
-    "value<=0" "<= 0" "file frames lost before the first heard, the most of ${#lost[@]} first Plays" \
-    "frames=$(json_list "${lost[@]}")"
+  local kind lost
+  for kind in wav midi; do
+    mapfile -t lost < <(awk -v k=$kind '$1 == "first_play" && $2 == k { print $4 }' "$dir/out.txt")
+    [ ${#lost[@]} -gt 0 ] || die "no first-Play figures for $kind"
+    row "edges.first_play_lost.$kind" "$(printf '%s\n' "${lost[@]}" | grep -cvx 0)" "first Plays" "none" "" \
+      "value<=0" "0" "of ${#lost[@]} first Plays, those not heard from the file's first frame (frames lost in runs: -1 when none matched)" \
+      "frames=$(json_list "${lost[@]}")"
+  done
   local name step
   while read -r _ name step; do
     row "edges.step.$name" "$step" "" "none" "" "value<=0.03" "<= 0.03" \

@@ -78,9 +78,15 @@ std::string writeEdgeWav(const std::string& path, std::int64_t frames) {
 }
 
 Heard hearEdges(const std::vector<float>& recording, std::int64_t fileFrames) {
-  File file{fileFrames, std::vector<float>(static_cast<std::size_t>(fileFrames) * 2)};
+  std::vector<float> reference(static_cast<std::size_t>(fileFrames) * 2);
   for (std::int64_t k = 0; k < fileFrames; ++k)
-    for (int c = 0; c < 2; ++c) file.samples[static_cast<std::size_t>(k * 2 + c)] = edgeSignal(k, c, fileFrames);
+    for (int c = 0; c < 2; ++c) reference[static_cast<std::size_t>(k * 2 + c)] = edgeSignal(k, c, fileFrames);
+  return hearRuns(recording, reference);
+}
+
+Heard hearRuns(const std::vector<float>& recording, const std::vector<float>& reference) {
+  const File file{static_cast<std::int64_t>(reference.size() / 2), reference};
+  const std::int64_t fileFrames = file.frames;
   const float* rec = recording.data();
   const auto frames = static_cast<std::int64_t>(recording.size() / 2);
 

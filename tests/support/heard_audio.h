@@ -54,4 +54,8 @@ struct Heard {
 // `fileFrames` frames of edge signal.
 Heard hearEdges(const std::vector<float>& recording, std::int64_t fileFrames);
 
+// The same against any interleaved stereo reference (a file rendered
+// offline, say) whose every 64 frames are its own.
+Heard hearRuns(const std::vector<float>& recording, const std::vector<float>& reference);
+
 }  // namespace qep::test
