@@ -6,7 +6,7 @@
 # writes them all to build/bench/results.json.
 #
 #   ./bench.sh         the benchmarks (about 7 minutes on 2 cores)
-#   ./bench.sh open render play latency startup desktop dropouts pipewire
+#   ./bench.sh open render play latency edges startup desktop dropouts pipewire
 #                      only the groups named (any of them, in any order)
 #   ./bench.sh fuzz [NAME...]
 #                      the long fuzzing run, of the fuzz targets named or all
@@ -31,7 +31,7 @@ die() {
   exit 1
 }
 
-GROUPS_ALL=(open render play latency startup desktop dropouts pipewire)
+GROUPS_ALL=(open render play latency edges startup desktop dropouts pipewire)
 if [ "${1:-}" = fuzz ]; then
   # Minutes rather than seconds per target; see scripts/fuzz_long.sh.
   scripts/install-deps.sh test
@@ -81,6 +81,8 @@ source bench/groups/render.sh
 source bench/groups/play.sh
 # shellcheck source=bench/groups/latency.sh
 source bench/groups/latency.sh
+# shellcheck source=bench/groups/edges.sh
+source bench/groups/edges.sh
 # shellcheck source=bench/groups/startup.sh
 source bench/groups/startup.sh
 # shellcheck source=bench/groups/desktop.sh

@@ -6,10 +6,12 @@
 // them, tells what was played when.
 //
 //   latency_bench [--output desktop|sdl] [--cycles N] [--settle-ms MS] DIR
-//   latency_bench [--output desktop|sdl] --play FILE SECONDS
+//   latency_bench [--output desktop|sdl] --play FILE SECONDS [--prev-every MS]
 //
 // --output sdl plays through SDL2 alone (on the driver SDL_AUDIODRIVER
-// names), as the player does where no sound server answers. --play only
+// names), as the player does where no sound server answers. --prev-every
+// presses Prev (a seek to the start) each time the position reaches MS,
+// and prints how many presses there were. --play only
 // plays FILE for SECONDS, for recordings made elsewhere (dropouts).
 //
 // Writes into DIR tone files that sound from their first frame, and
@@ -286,6 +288,7 @@ int main(int argc, char** argv) {
   int settleMs = 3000;
   std::string dir, output = "desktop", playFile;
   int playSeconds = 0;
+  int prevEveryMs = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--cycles" && i + 1 < argc) {
@@ -297,6 +300,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--play" && i + 2 < argc) {
       playFile = argv[++i];
       playSeconds = std::atoi(argv[++i]);
+    } else if (arg == "--prev-every" && i + 1 < argc) {
+      prevEveryMs = std::atoi(argv[++i]);
     } else {
       dir = arg;
     }
@@ -304,7 +309,7 @@ int main(int argc, char** argv) {
   if ((dir.empty() && playFile.empty()) || cycles < 1 || (output != "desktop" && output != "sdl")) {
     std::fprintf(stderr,
                  "usage: latency_bench [--output desktop|sdl] [--cycles N] [--settle-ms MS] DIR\n"
-                 "       latency_bench [--output desktop|sdl] --play FILE SECONDS\n");
+                 "       latency_bench [--output desktop|sdl] --play FILE SECONDS [--prev-every MS]\n");
     return 1;
   }
   const auto makeOutput = [&output] { return output == "sdl" ? qep::makeSdlSink() : qep::makeDesktopSink(); };
@@ -313,7 +318,20 @@ int main(int argc, char** argv) {
       qep::MediaEngine engine(qep::linkedBackends(), makeOutput());
       engine.open(playFile);
       engine.play();
-      sleepMs(playSeconds * 1000);
+      if (prevEveryMs <= 0) {
+        sleepMs(playSeconds * 1000);
+        return 0;
+      }
+      int presses = 0;
+      for (const auto until = Clock::now() + std::chrono::seconds(playSeconds); Clock::now() < until;) {
+        if (engine.position() >= prevEveryMs) {
+          engine.seek(0);
+          ++presses;
+          std::printf("prev %d\n", presses);
+          std::fflush(stdout);
+        }
+        sleepMs(5);
+      }
       return 0;
     }
     struct Kind {

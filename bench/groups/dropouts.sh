@@ -65,6 +65,19 @@ bench_dropouts() {
   record_under_load && sdls=$DROPS
   stop_pid "$CHILD_PID"
   CHILD_PID=""
+
+  # Prev pressed every second into a 24-bit tone, under the same load: the
+  # refill after each press must find the file decoded.
+  local tone24=$MEDIA/tone443_24.wav prevs
+  [ -f "$tone24" ] || sox -n -r 44100 -c 2 -b 24 "$tone24" synth 30 sine 443 vol 0.5
+  "$BUILD/bench/latency_bench" --play "$tone24" $((DROPOUT_SECONDS + 15)) --prev-every 1000 >"$TMP/prevs.txt" &
+  CHILD_PID=$!
+  sleep 1
+  record_under_load && prevs=$DROPS
+  stop_pid "$CHILD_PID"
+  CHILD_PID=""
+  local presses
+  presses=$(wc -l <"$TMP/prevs.txt")
   stop_pid "$WM_PID"
 
   local o os t ts p ps
@@ -74,6 +87,10 @@ bench_dropouts() {
   row dropouts.window "$o" "silent 5 ms blocks" "Audacious, the same tone and load" "$t" "value<=0" "0" \
     "the window playing a steady tone under stress-ng --vm 2 --vm-bytes 256M --cpu 4; ${os} s recorded (Audacious ${ts} s)"
   row dropouts.paplay "$p" "silent 5 ms blocks" "Audacious" "$t" - "" "paplay's default buffer, the same tone and load; ${ps} s recorded"
+  local v vs
+  read -r v vs <<<"$prevs"
+  row dropouts.prev "$v" "silent 5 ms blocks" "none" "" "value<=0" "0" \
+    "the engine playing a 24-bit tone, Prev pressed each second ($presses presses in all), the same load; ${vs} s recorded"
   local s ss
   read -r s ss <<<"$sdls"
   row dropouts.sdl "$s" "silent 5 ms blocks" "Audacious" "$t" "value<=0" "0" \

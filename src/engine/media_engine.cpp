@@ -260,6 +260,8 @@ MediaEngine::Halted MediaEngine::haltTransport(Halt how) {
     sink_->barrier();
     audioOutOfDevice_ = true;
     halted.ended = last == kEnded || pastEnd_;
+    // Where the sound stopped, also once the render has reached the end
+    // while the output still holds the last of the media.
     const std::int64_t silentFrom = sink_->cut();
     if (silentFrom != kNotCut && last != kIdle) halted.heard = mediaFrameAt(silentFrom);
     device_->halt();

@@ -118,5 +118,31 @@ TEST(QueuedOutput, TheEndComesWhenItsLastFrameIsHeard) {
   EXPECT_EQ(q.sink->cuts, 0) << "what the output holds plays out";
 }
 
+// The render has reached the end while the output still holds the last
+// half second: a pause there pauses where the sound stopped, the resume
+// plays the rest, and the end then comes when its last frame is heard.
+TEST(QueuedOutput, APauseInTheLastHalfSecondPausesAndTheResumePlaysTheRest) {
+  QueuedEngine q;
+  q.engine->play();
+  q.render(kOutputRate + kBlock);  // the whole second handed over, half of it heard
+  q.engine->handleEvents();
+  ASSERT_EQ(q.engine->mode(), Mode::Playing);
+  const std::int64_t stoppedAt = q.sink->heardFrame() + test::ManualSink::kCutAhead;
+  q.engine->pause();
+  EXPECT_EQ(q.engine->mode(), Mode::Paused);
+  EXPECT_EQ(q.engine->position(), framesToMs(stoppedAt, kOutputRate));
+
+  q.engine->resume();
+  const std::vector<float> out = q.render(kOutputRate - stoppedAt + kBlock);
+  EXPECT_EQ(out[300 * kOutputChannels], static_cast<float>(stoppedAt + 300)) << "the rest, from where it stopped";
+  const std::size_t last = static_cast<std::size_t>(kOutputRate - 1 - stoppedAt);
+  EXPECT_EQ(out[last * kOutputChannels], static_cast<float>(kOutputRate - 1)) << "to the last frame";
+  q.engine->handleEvents();
+  q.sink->hear(q.sink->heardTarget);
+  q.engine->handleEvents();
+  EXPECT_EQ(q.engine->mode(), Mode::Stopped);
+  EXPECT_EQ(q.engine->position(), 1000);
+}
+
 }  // namespace
 }  // namespace qep

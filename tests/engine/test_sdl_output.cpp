@@ -2,6 +2,7 @@
 // hands to the output, the dummy driver runs in real time without a sound
 // card, and a driver that does not exist stands for a machine without sound.
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -125,6 +126,9 @@ TEST(SdlOutput, AResumeWithinTheRestKeepsTheDeviceAndEveryRestClosesIt) {
     EXPECT_GT(engine.position(), resumed + 400);
     engine.pause();
     EXPECT_TRUE(test::eventually([] { return sdlPlaybackThreads() == 0; })) << "the rest closes the device";
+    // and shuts SDL's audio down, whose device polling would wake every
+    // second at rest.
+    EXPECT_TRUE(test::eventually([] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; })) << "SDL's audio is down";
   }
 }
 

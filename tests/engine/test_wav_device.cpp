@@ -11,11 +11,13 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backends/linked_backends.h"
 #include "engine_helpers.h"
 #include "fixtures.h"
 #include "media_engine.h"
+#include "output/output_driver.h"
 #include "wav/wav_device.h"
 
 namespace qep {
@@ -155,6 +157,30 @@ TEST(WavDevice, TruncatedDataChunkPlaysWhatIsThere) {
   EXPECT_EQ(engine.length(), 100);
   engine.play();
   EXPECT_EQ(test::renderUntilStopped(engine).size(), 4410u * kOutputChannels);
+}
+
+// The sound server's refill after a Play, a seek or Prev asks at once for
+// its whole queue and, soon after, a request more; on a busy machine the
+// reader thread may not have run by then, and a short render would go into
+// the queue as silence. What prepare() decodes itself covers both, for a
+// file that is converted (24-bit, 48 kHz) as for one that is not.
+TEST(WavDevice, WhatPlaysAfterASeekIsDecodedForTheServersWholeRefill) {
+  const PulseTiming timing;
+  const auto refill = static_cast<std::size_t>((timing.queueMs + timing.requestMs) * kOutputRate / 1000);
+  const struct {
+    const char* name;
+    int format;
+    int rate;
+  } files[] = {{"pcm16_44k", kWav | SF_FORMAT_PCM_16, 44100}, {"pcm24_48k", kWav | SF_FORMAT_PCM_24, 48000}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    test::TempDir dir;
+    WavDevice device(test::writeWav(dir.path("tone.wav"), f.format, f.rate, 2, 3 * f.rate));
+    device.seek(kOutputRate / 2);
+    device.prepare();
+    std::vector<float> out(refill * kOutputChannels);
+    EXPECT_EQ(device.render(out.data(), refill).frames, refill);
+  }
 }
 
 // Bytes the process has read so far (its read calls, the reader thread's

@@ -70,6 +70,10 @@ bool sdlDriverReachesServer() {
   return chosen != nullptr && std::string(chosen) == "pulseaudio";
 }
 
+// The longest the output waits at its end for a fade it was given to be
+// heard: the fade is written a little ahead of the ear.
+constexpr auto kCutHeardLimit = std::chrono::milliseconds(200);
+
 class DesktopSink final : public AudioSink {
  public:
   explicit DesktopSink(const DesktopOutputOptions& options) : options_(options) {
@@ -79,6 +83,9 @@ class DesktopSink final : public AudioSink {
   }
 
   ~DesktopSink() override {
+    // The client's last cut (the player quitting while it plays) is heard
+    // fading out before the stream goes with the rest.
+    if (OutputDriver* live = live_.load()) live->awaitCut(kCutHeardLimit);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       quit_ = true;
@@ -374,7 +381,9 @@ class DesktopSink final : public AudioSink {
                      (state == State::kHolding && current_ != nullptr && current_->rendersWhileHeld()));
     if (state == State::kPlaying) nextWatch_ = Clock::now() + kWatchInterval;
     if (state == State::kLost) current_ = nullptr;
-    live_.store(state == State::kPlaying || state == State::kHolding ? current_ : nullptr);
+    // From the start of a stream: its first fill may hand over all of a
+    // short file, and a command in that moment must take it back.
+    live_.store(state == State::kStarting || state == State::kPlaying || state == State::kHolding ? current_ : nullptr);
   }
 
   // Requires mutex_. The current play() has failed: the client hears why.
@@ -437,9 +446,9 @@ class DesktopSink final : public AudioSink {
   OutputDriver* current_ = nullptr;  // server_, sdl_ or none
   std::string fallbackWhy_;          // why the sound server could not be had, when SDL2 stands in
 
-  // The driver whose stream plays or is held, for what the owner may ask of
-  // it directly (heardFrame, cut, resumeNow): drivers live as long as the
-  // sink, and take their own lock.
+  // The driver whose stream starts, plays or is held, for what the owner
+  // may ask of it directly (heardFrame, cut, resumeNow): drivers live as
+  // long as the sink, and take their own lock.
   std::atomic<OutputDriver*> live_{nullptr};
   std::atomic<bool> rendering_{false};
   std::atomic<std::size_t> bufferFrames_{0};

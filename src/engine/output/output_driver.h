@@ -6,6 +6,7 @@
 // render (the audio thread) while its stream runs, lost once the connection
 // or stream fails.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,6 +82,9 @@ class OutputDriver {
   virtual std::int64_t heardFrame() const noexcept { return kHeardAsHanded; }
   virtual std::int64_t cut() noexcept { return kNotCut; }
   virtual void resumeNow() noexcept {}
+  // Any thread: returns once the fade of the last cut has been heard, or
+  // after `limit`, so a stream that goes next does not take the fade with it.
+  virtual void awaitCut(std::chrono::milliseconds limit) noexcept { (void)limit; }
 };
 
 // Timeouts and the queue for the sound server (tests and benchmarks change
@@ -93,6 +97,11 @@ struct PulseTiming {
   // write takes to reach the server and the server's clock to be read, with
   // room to spare on a busy machine.
   long aheadMs = 20;
+  // A new stream starts with this much silence before the client's audio:
+  // the first milliseconds of a new stream are not all heard (up to 18 ms
+  // were seen lost at the sink), and without it the media's first frames
+  // would go and the sound start mid-wave, with a click.
+  long startLeadMs = 40;
 };
 
 std::unique_ptr<OutputDriver> makePulseDriver(const DriverEvents& events, PulseTiming timing);

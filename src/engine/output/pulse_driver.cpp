@@ -26,8 +26,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,8 @@ constexpr std::int64_t kFadeFrames = 256;
 // A copy of the last frames written, for the fade of a cut: more than the
 // queue ever holds.
 constexpr std::int64_t kCopyFrames = 1 << 17;  // 3 s
+// The most a cut's lead grows to: well inside the queue.
+constexpr long kLongestLeadMs = 150;
 
 struct MainLoopFree {
   void operator()(pa_threaded_mainloop* m) const {
@@ -163,6 +167,8 @@ class PulseDriver final : public OutputDriver {
     pa_stream_set_latency_update_callback(stream_.get(), &PulseDriver::timingUpdated, this);
     streamBegan_ = false;
     next_ = 0;
+    leadEnd_ = framesOf(timing_.startLeadMs);
+    cutChecked_ = -1;
     cutEnd_ = 0;
     held_ = false;
     publishHeard(0, false);
@@ -224,7 +230,7 @@ class PulseDriver final : public OutputDriver {
     LoopLock lock(loop_.get());
     if (stream_ == nullptr || pa_stream_get_state(stream_.get()) != PA_STREAM_READY || held_) return kNotCut;
     held_ = true;
-    const std::int64_t from = std::max(heardNow() + aheadFrames_, cutEnd_);
+    const std::int64_t from = std::max(heardNow() + lead_, cutEnd_);
     if (from >= next_) {
       cutEnd_ = next_;
       return next_;
@@ -243,7 +249,27 @@ class PulseDriver final : public OutputDriver {
     writeAt(from, out.data(), frames);
     cutEnd_ = from + fade;
     publishHeardNow();
+    checkCut(from);
     return cutEnd_;
+  }
+
+  void awaitCut(std::chrono::milliseconds limit) noexcept override {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      std::int64_t left = 0;
+      {
+        LoopLock lock(loop_.get());
+        if (stream_ == nullptr || pa_stream_get_state(stream_.get()) != PA_STREAM_READY) return;
+        // The fade and as much again as the cut's lead after it: a busy
+        // server's sink falls behind the clock it reports.
+        left = cutEnd_ + lead_ - heardNow();
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (left <= 0 || now >= until) return;
+      // Until the server's clock should have got there, and a little more.
+      const auto due = now + std::chrono::microseconds(left * 1'000'000 / kOutputRate + 500);
+      std::this_thread::sleep_until(std::min(due, until));
+    }
   }
 
   std::int64_t heardFrame() const noexcept override {
@@ -352,12 +378,47 @@ class PulseDriver final : public OutputDriver {
   }
 
   // Requires the lock. The next writes go just ahead of what is heard (or
-  // after the fade of the last cut), and the first of them now.
+  // after the fade of the last cut). The first piece is rendered and written
+  // here and now, on the caller's thread, so it goes out with the cut's
+  // write that came just before (a seek, Prev) in the main loop's next turn;
+  // the rest of the queue follows on the main loop's thread. Left to that
+  // thread alone, on a machine busy enough to keep it waiting, the ear
+  // reached the cut's silence first (40-95 ms of it after 3 of 54 Prev
+  // presses under the dropouts load).
   void resumeLocked() {
     if (!held_) return;
     held_ = false;
-    next_ = std::max(heardNow() + aheadFrames_, cutEnd_);
+    next_ = std::max(heardNow() + lead_, cutEnd_);
+    fill(kPieceFrames);
     pa_threaded_mainloop_get_api(loop_.get())->defer_enable(refill_, 1);
+  }
+
+  // Requires the lock. Asks the server for its timing once the cut's write
+  // has reached it: when the frame heard by then (its read index less its
+  // sink's latency) is past the fade's start, the server took the cut late
+  // (a busy machine, a server slow to answer) and the sound did not fade
+  // there. The lead grows by as much and half its base more, and shrinks
+  // back by an eighth of what it grew with every cut that came in time.
+  void checkCut(std::int64_t from) {
+    cutChecked_ = from;
+    pa_operation* op = pa_stream_update_timing_info(stream_.get(), &PulseDriver::cutTimed, this);
+    if (op != nullptr) pa_operation_unref(op);
+  }
+  // Main loop thread, with the lock.
+  static void cutTimed(pa_stream*, int success, void* self) {
+    auto* driver = static_cast<PulseDriver*>(self);
+    if (success == 0 || driver->stream_ == nullptr || driver->cutChecked_ < 0) return;
+    pa_usec_t played = 0;
+    if (pa_stream_get_time(driver->stream_.get(), &played) < 0) return;
+    const std::int64_t late = static_cast<std::int64_t>(played * kOutputRate / 1'000'000) - driver->cutChecked_;
+    driver->cutChecked_ = -1;
+    const std::int64_t base = driver->aheadFrames_;
+    std::int64_t& lead = driver->lead_;
+    if (late > 0) {
+      lead = std::min(lead + late + base / 2, framesOf(kLongestLeadMs));
+    } else if (lead > base) {
+      lead -= std::max<std::int64_t>(1, (lead - base) / 8);
+    }
   }
 
   // Main loop thread, with the lock: the fill of a resume, up to the queue.
@@ -391,10 +452,15 @@ class PulseDriver final : public OutputDriver {
         break;
       }
       auto* out = static_cast<float*>(data);
+      // A new stream's silence, then the client's audio after it in the
+      // same piece.
+      const std::int64_t lead = std::clamp<std::int64_t>(leadEnd_ - next_, 0, piece);
+      std::fill(out, out + lead * kOutputChannels, 0.0f);
       if (held_) {
-        std::fill(out, out + piece * kOutputChannels, 0.0f);
-      } else {
-        events_.render(events_.user, out, static_cast<std::size_t>(piece), next_);
+        std::fill(out + lead * kOutputChannels, out + piece * kOutputChannels, 0.0f);
+      } else if (lead < piece) {
+        events_.render(events_.user, out + lead * kOutputChannels, static_cast<std::size_t>(piece - lead),
+                       next_ + lead);
       }
       keep(out, piece, next_);
       if (pa_stream_write(stream_.get(), data, static_cast<std::size_t>(piece) * kFrameBytes, nullptr,
@@ -508,7 +574,14 @@ class PulseDriver final : public OutputDriver {
   // what was written.
   std::int64_t next_ = 0;
   bool held_ = false;
+  std::int64_t leadEnd_ = 0;  // the silence a new stream starts with ends here
   std::int64_t cutEnd_ = 0;
+  // How far ahead of the ear a cut or a resume writes, grown when a cut
+  // came late (kept for the next streams: the server is the same); the
+  // start of the last cut's fade, until the server's timing after it has
+  // come (-1: nothing to check).
+  std::int64_t lead_ = aheadFrames_;
+  std::int64_t cutChecked_ = -1;
   std::vector<float> copy_ = std::vector<float>(kCopyFrames * kOutputChannels);
   std::vector<float> cutBuffer_;
   std::atomic<std::size_t> queueFrames_{0};  // as the server granted

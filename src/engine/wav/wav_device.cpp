@@ -7,7 +7,7 @@
 namespace qep {
 namespace {
 
-constexpr std::size_t kRingFrames = 32768;   // 0.74 s of decoded audio
+constexpr std::size_t kRingFrames = 65536;   // 1.5 s of decoded audio
 constexpr std::size_t kDecodeFrames = 4096;  // decoded into the ring at a time
 constexpr auto kReaderPoll = std::chrono::milliseconds(100);
 static_assert(kFramesDecodedBeforePlay <= kRingFrames);

@@ -27,9 +27,10 @@ namespace qep {
 // The reader thread's name.
 inline constexpr const char* kReaderThreadName = "qep-wav-reader";
 
-// Output frames (0.37 s) decoded before playback starts, whatever the reader
-// thread has done by then.
-inline constexpr std::size_t kFramesDecodedBeforePlay = 16384;
+// Output frames (0.74 s) decoded before playback starts, whatever the reader
+// thread has done by then: the sound server's first fill after a Play, a
+// seek or Prev (its half-second queue) and its next request.
+inline constexpr std::size_t kFramesDecodedBeforePlay = 32768;
 
 class WavDevice final : public Device {
  public:

@@ -1,0 +1,382 @@
+// What the listener hears at every edge of playback, through a private
+// PulseAudio server: its null sink's monitor is recorded and cut into runs
+// of the file's frames (heard_audio.h). Every frame of the file is heard at
+// most once and in order, the sound starts where it should, nothing else is
+// heard, and nothing clicks: no step from one sample to the next larger
+// than the file's own pace with a fade's.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backends/linked_backends.h"
+#include "engine_helpers.h"
+#include "fixtures.h"
+#include "heard_audio.h"
+#include "media_engine.h"
+#include "output/desktop_sink.h"
+#include "pulse_server.h"
+#include "server_stand_in.h"
+
+namespace qep::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::int64_t kFileFrames = 66150;  // 1.5 s
+// The file's steepest step is under 0.03; a cut without a fade at its
+// amplitude (0.4) steps far beyond this.
+constexpr float kLargestStep = 0.05f;
+
+// Where a run that goes on may start past where the one before fell
+// silent: the last steps of a fade are below what a match can tell.
+constexpr std::int64_t kFadeSlack = 16;
+
+// The player's rest is 3 s; a short one keeps the table quick.
+DesktopOutputOptions quickRest() {
+  DesktopOutputOptions options;
+  options.rest = milliseconds(300);
+  return options;
+}
+
+class HeardEdges : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ::setenv("PULSE_SERVER", server_.address().c_str(), 1);
+    ::setenv("SDL_AUDIODRIVER", "none", 1);
+    file_ = writeEdgeWav(dir_.path("edge.wav"), kFileFrames);
+  }
+
+  // Waits until the output has let its stream go.
+  bool rested() {
+    return eventually([&] { return streamCount(server_.address()) == 0; }, milliseconds(10000));
+  }
+
+  // Waits until the engine's position passes `ms`.
+  static bool reaches(MediaEngine& engine, TimeMs ms) {
+    return eventually([&] { return engine.position() >= ms; }, milliseconds(10000));
+  }
+
+  TempDir dir_;
+  PulseServer server_;
+  std::string file_;
+};
+
+TEST_F(HeardEdges, TheFirstPlayStartsAtTheFirstFrame) {
+  struct Case {
+    const char* name;
+    bool warm;        // the output connected before Play, as the player does once a file is open
+    bool afterARest;  // played and stopped before, and the stream let go
+  };
+  const Case cases[] = {
+      {"cold", false, false},
+      {"warmed up", true, false},
+      {"after a rest", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
+    engine.open(file_);
+    if (c.warm) engine.warmUpOutput();
+    if (c.afterARest) {
+      engine.play();
+      ASSERT_TRUE(reaches(engine, 300));
+      engine.stop();
+    }
+    ASSERT_TRUE(rested());
+    MonitorRecording recording(server_.address());
+    engine.play();
+    ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(milliseconds(300));
+    const Heard heard = hearEdges(recording.stop(), kFileFrames);
+    ASSERT_FALSE(heard.runs.empty()) << heard.describe();
+    EXPECT_EQ(heard.runs.front().from, 0) << heard.describe();
+    EXPECT_EQ(heard.runs.back().to, kFileFrames) << heard.describe();
+    EXPECT_TRUE(heard.inOrder()) << heard.describe();
+    EXPECT_EQ(heard.stray, 0u) << heard.describe();
+    EXPECT_LT(heard.step, kLargestStep) << heard.describe();
+  }
+}
+
+void playTo(MediaEngine& engine, TimeMs ms) {
+  if (engine.mode() != Mode::Playing) engine.play();
+  ASSERT_TRUE(HeardEdges::reaches(engine, ms)) << "playing on to " << ms << " ms";
+}
+
+// Once the end has been heard and handled, the output has nothing more to
+// tell: a request to hear of a frame is answered once, not again and again
+// (which would keep the output's thread spinning at rest).
+TEST_F(HeardEdges, TheEndIsToldOnce) {
+  MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
+  engine.open(file_);
+  engine.play();
+  ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
+  EXPECT_EQ(engine.position(), kFileFrames * 1000 / 44100);
+  engine.handleEvents();
+  EXPECT_FALSE(waitForEvent(engine, milliseconds(500))) << "an event after the end was handled";
+}
+
+// A file shorter than the server's queue is handed over whole with the new
+// stream's first fill, before the output has finished starting: its end is
+// reported once its last frame is heard all the same, not at hand-over. (The
+// monitor's recording trails the sink, and under load the test server's
+// null sink falls behind its clock, so the end gets three tries; reported
+// at hand-over, every try comes up short.)
+TEST_F(HeardEdges, TheEndOfAFileShorterThanTheQueueIsReportedWhenHeard) {
+  constexpr std::int64_t kShort = 13230;  // 0.3 s
+  const std::string file = writeEdgeWav(dir_.path("short.wav"), kShort);
+  std::int64_t heardTo = 0;
+  for (int attempt = 0; attempt < 3 && heardTo < kShort; ++attempt) {
+    MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
+    engine.open(file);
+    engine.warmUpOutput();
+    MonitorRecording recording(server_.address());
+    engine.play();
+    ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(milliseconds(150));
+    const Heard heard = hearEdges(recording.stop(), kShort);
+    heardTo = heard.runs.empty() ? 0 : heard.runs.back().to;
+    SCOPED_TRACE(heard.describe());
+  }
+  EXPECT_EQ(heardTo, kShort) << "heard by 150 ms after the end was reported";
+}
+
+// A server slow to answer (here, everything it sends held back 80 ms, as
+// a busy machine holds it back) leaves the output's idea of what is heard
+// behind the ear, and a cut 20 ms ahead of it comes after the ear has
+// passed: no fade, a click. The output sees it in the server's timing after
+// the write, and the lead grows until the cuts fade where they should.
+TEST_F(HeardEdges, ACutTakenLateGrowsTheLead) {
+  ServerStandIn slow(server_.socketPath());
+  slow.become(ServerStandIn::Behaviour::kForwarding, milliseconds(0), milliseconds(80));
+  ::setenv("PULSE_SERVER", slow.address().c_str(), 1);
+  MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
+  engine.open(writeEdgeWav(dir_.path("long.wav"), 10 * 44100));
+  for (int pause = 0; pause < 6; ++pause) {
+    playTo(engine, engine.position() + 300);
+    engine.pause();
+  }
+  MonitorRecording recording(server_.address());
+  playTo(engine, engine.position() + 300);
+  engine.pause();
+  std::this_thread::sleep_for(milliseconds(400));  // the monitor's recording trails the sink
+  const Heard heard = hearEdges(recording.stop(), 10 * 44100);
+  ASSERT_EQ(heard.runs.size(), 1u) << heard.describe();
+  EXPECT_LT(heard.step, kLargestStep) << "the last pause: " << heard.describe();
+}
+
+// A command at an edge of playback, and what must be heard around it.
+struct Edge {
+  const char* name;
+  // Plays the file, gives the command, and goes on as a listener would;
+  // the engine is gone when it returns for a quit.
+  void (*act)(HeardEdges& test, std::unique_ptr<MediaEngine>& engine);
+  // Runs that start again from an earlier frame (a seek back, Stop, Prev).
+  std::vector<std::size_t> restarts;
+  // Where each run starts: a file frame, or kGoesOn for where the run
+  // before it fell silent.
+  std::vector<std::int64_t> starts;
+  bool heardToTheEnd;  // the last run reaches the file's last frame
+};
+
+constexpr std::int64_t kGoesOn = -1;
+constexpr TimeMs kLength = kFileFrames * 1000 / 44100;
+// The fade that ends what is heard, in recorded frames: within 10 ms.
+constexpr std::size_t kLastFade = 441;
+
+void playToTheEnd(MediaEngine& engine) { ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10))); }
+
+const Edge kEdges[] = {
+    {"PauseAtTheStart",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, 30);
+       e->pause();
+       e->play();
+       playToTheEnd(*e);
+     },
+     {},
+     {0, kGoesOn},
+     true},
+    {"PauseWhileConnecting",
+     [](HeardEdges&, auto& e) {
+       e->play();
+       e->pause();
+       e->play();
+       playToTheEnd(*e);
+     },
+     {},
+     {0},
+     true},
+    {"PauseInTheMiddleResumeWithinTheHold",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, 600);
+       e->pause();
+       e->play();
+       playToTheEnd(*e);
+     },
+     {},
+     {0, kGoesOn},
+     true},
+    {"PauseInTheMiddleResumeAfterARest",
+     [](HeardEdges& t, auto& e) {
+       playTo(*e, 600);
+       e->pause();
+       ASSERT_TRUE(t.rested());
+       e->play();
+       playToTheEnd(*e);
+     },
+     {},
+     {0, kGoesOn},
+     true},
+    // The new stream's first cut falls well before where the old stream's
+    // last one did.
+    {"PauseSoonAfterARest",
+     [](HeardEdges& t, auto& e) {
+       playTo(*e, 1200);
+       e->stop();
+       ASSERT_TRUE(t.rested());
+       playTo(*e, 300);
+       e->pause();
+       e->play();
+       playToTheEnd(*e);
+     },
+     {1},
+     {0, 0, kGoesOn},
+     true},
+    {"PauseInTheLast500Ms",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, kLength - 250);
+       e->pause();
+       ASSERT_EQ(e->mode(), Mode::Paused);
+       e->play();
+       playToTheEnd(*e);
+     },
+     {},
+     {0, kGoesOn},
+     true},
+    // The cut would fall past the last frame: the end was heard whole, and
+    // Play starts from the top.
+    {"PauseAtTheLastFrame",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, kLength - 5);
+       e->pause();
+       EXPECT_EQ(e->mode(), Mode::Stopped);
+       e->play();
+       playToTheEnd(*e);
+     },
+     {1},
+     {0, 0},
+     true},
+    {"StopInTheMiddle",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, 600);
+       e->stop();
+       e->play();
+       playToTheEnd(*e);
+     },
+     {1},
+     {0, 0},
+     true},
+    {"SeekBackInTheMiddle",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, 700);
+       e->seek(200);
+       playToTheEnd(*e);
+     },
+     {1},
+     {0, 8820},
+     true},
+    {"PrevInTheLast500Ms",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, kLength - 300);
+       e->seek(0);
+       playToTheEnd(*e);
+     },
+     {1},
+     {0, 0},
+     true},
+    {"NextInTheMiddle",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, 600);
+       e->seek(e->length());
+       EXPECT_EQ(e->mode(), Mode::Stopped);
+     },
+     {},
+     {0},
+     false},
+    {"QuitWhilePlaying",
+     [](HeardEdges&, auto& e) {
+       playTo(*e, 600);
+       e.reset();
+     },
+     {},
+     {0},
+     false},
+};
+
+void PrintTo(const Edge& edge, std::ostream* out) { *out << edge.name; }
+
+class EveryEdge : public HeardEdges, public ::testing::WithParamInterface<Edge> {};
+
+// What is wrong with what was heard for an edge; empty when nothing is.
+std::string problems(const Edge& edge, const Heard& heard) {
+  std::ostringstream out;
+  if (heard.runs.size() != edge.starts.size()) {
+    out << "runs: " << heard.runs.size() << ", not " << edge.starts.size() << "; ";
+  } else {
+    for (std::size_t r = 0; r < heard.runs.size(); ++r) {
+      const std::int64_t from = heard.runs[r].from;
+      if (edge.starts[r] != kGoesOn) {
+        if (from != edge.starts[r]) out << "run " << r << " starts at " << from << ", not " << edge.starts[r] << "; ";
+      } else if (from < heard.runs[r - 1].to || from > heard.runs[r - 1].to + kFadeSlack) {
+        out << "run " << r << " does not go on from where the one before stopped; ";
+      }
+    }
+  }
+  if (!heard.inOrder(edge.restarts)) out << "frames heard again; ";
+  if (edge.heardToTheEnd && (heard.runs.empty() || heard.runs.back().to != kFileFrames)) out << "the end not heard; ";
+  if (heard.stray != 0) out << "sound that is not the file; ";
+  if (heard.step >= kLargestStep) out << "a click; ";
+  if (!heard.runs.empty()) {
+    const HeardRun& last = heard.runs.back();
+    if (last.at + static_cast<std::size_t>(last.to - last.from) - last.exactTo > kLastFade) out << "a long last fade; ";
+  }
+  return out.str();
+}
+
+// A server held up past the cut's lead takes a fade too late on a busy
+// machine (under ThreadSanitizer most of all), and the lead learns only
+// from that; so each edge gets three tries, each with a new output. A fault
+// at an edge fails every try.
+TEST_P(EveryEdge, IsHeardInOrderFromWhereItShouldAndFadesOut) {
+  const Edge& edge = GetParam();
+  std::string wrong = "not tried";
+  Heard heard;
+  for (int attempt = 0; attempt < 3 && !wrong.empty(); ++attempt) {
+    auto engine = std::make_unique<MediaEngine>(linkedBackends(), makeDesktopSink(quickRest()));
+    engine->open(file_);
+    engine->warmUpOutput();
+    MonitorRecording recording(server_.address());
+    edge.act(*this, engine);
+    if (HasFatalFailure()) return;
+    // The monitor's recording trails the sink.
+    std::this_thread::sleep_for(milliseconds(300));
+    heard = hearEdges(recording.stop(), kFileFrames);
+    wrong = problems(edge, heard);
+  }
+  EXPECT_EQ(wrong, "") << heard.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EveryEdge, ::testing::ValuesIn(kEdges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qep::test
