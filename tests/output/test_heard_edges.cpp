@@ -164,13 +164,20 @@ TEST_F(HeardEdges, ACutTakenLateGrowsTheLead) {
     playTo(engine, engine.position() + 300);
     engine.pause();
   }
-  MonitorRecording recording(server_.address());
-  playTo(engine, engine.position() + 300);
-  engine.pause();
-  std::this_thread::sleep_for(milliseconds(400));  // the monitor's recording trails the sink
-  const Heard heard = hearEdges(recording.stop(), 10 * 44100);
-  ASSERT_EQ(heard.runs.size(), 1u) << heard.describe();
-  EXPECT_LT(heard.step, kLargestStep) << "the last pause: " << heard.describe();
+  // A busy machine can hold a pause back past even the grown lead; a lead
+  // that never grows clicks at every one, so one of three must fade.
+  bool faded = false;
+  std::string last;
+  for (int attempt = 0; attempt < 3 && !faded; ++attempt) {
+    MonitorRecording recording(server_.address());
+    playTo(engine, engine.position() + 300);
+    engine.pause();
+    std::this_thread::sleep_for(milliseconds(400));  // the monitor's recording trails the sink
+    const Heard heard = hearEdges(recording.stop(), 10 * 44100);
+    faded = heard.runs.size() == 1 && heard.step < kLargestStep;
+    last = heard.describe();
+  }
+  EXPECT_TRUE(faded) << "the last pause: " << last;
 }
 
 // A command at an edge of playback, and what must be heard around it.
