@@ -1,17 +1,20 @@
 // The two windows on a real X desktop, under a window manager of the test's
 // own: what they ask of the window manager, their task-bar entries and
 // icons, where the About window and the message boxes stand once framed
-// (the user sees the frame, so centred means centred frame and all), and
-// how About comes back from being minimised.
+// (the user sees the frame, so centred means centred frame and all), the
+// Open dialog's frame on the screen, and how About comes back from being
+// minimised.
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "IFMIDI.h"
 #include "QEPlay.h"
@@ -166,6 +169,28 @@ class TestWindowManager : public QObject {
     QCOMPARE(shownText, text);
     QVERIFY2(frame.isValid(), "the box was never framed");
     QVERIFY2(centredOn(frame, screen),
+             qPrintable(QStringLiteral("frame at %1 on a screen of %2").arg(describe(frame), describe(screen))));
+  }
+
+  void theOpenDialogsFrameStaysOnTheScreen() {
+    // Run at a desktop scale of 2 on a screen of 1280 x 800 too, where Qt's
+    // own size for the dialog is taller than the screen. The dialog can be
+    // resized, and openbox gives it a thicker frame than the main window's.
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection())).data;
+    const QRect screen(0, 0, root->width_in_pixels, root->height_in_pixels);
+    QRect frame;
+    QRect last;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+      // Framed, and left where it is: the window manager may move it after.
+      static_cast<void>(QTest::qWaitFor([&] {
+        last = std::exchange(frame, managedFrame(dialog));
+        return frame.isValid() && frame == last;
+      }));
+      dialog->reject();
+    });
+    fRAVadave->OpenDialog1->Execute();
+    QVERIFY2(frame.isValid(), "the dialog was never framed");
+    QVERIFY2(screen.contains(frame),
              qPrintable(QStringLiteral("frame at %1 on a screen of %2").arg(describe(frame), describe(screen))));
   }
 
