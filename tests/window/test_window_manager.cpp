@@ -9,8 +9,12 @@
 #include <xcb/xcb.h>
 
 #include <QFileDialog>
+#include <QImage>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -112,6 +116,23 @@ bool centredOn(const QRect& frame, const QRect& screen) {
   return frame.isValid() && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
 }
 
+// The share of the pixels in which two images of a size differ by more
+// than a little in any colour; all of them when the sizes differ.
+double differingShare(const QImage& a, const QImage& b) {
+  if (a.isNull() || a.size() != b.size()) return 1.0;
+  qint64 differing = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y);
+      const QRgb q = b.pixel(x, y);
+      const int most =
+          std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+      differing += most > 16 ? 1 : 0;
+    }
+  }
+  return static_cast<double>(differing) / (qint64{a.width()} * a.height());
+}
+
 QString describe(const QRect& r) {
   return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
@@ -123,6 +144,32 @@ class TestWindowManager : public QObject {
 
  private slots:
   void initTestCase() { QVERIFY(qep::test::showTheProgramsWindows()); }
+
+  void aMessageBoxIsDrawnOnItsFirstShowing() {
+    // The first box the program shows, as the X server has it on the
+    // screen, against what the box draws (run at a desktop scale of 2 too).
+    // A window the X server shows before anything is drawn in it keeps what
+    // was there before: black on an empty desktop.
+    qep::test::TempDir dir;
+    qep::test::writeBytes(dir.path("broken.wav"), {'n', 'o', 't'});
+    fRAVadave->activateWindow();
+    double differing = 1.0;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      static_cast<void>(QTest::qWaitFor([&] {
+        const QRect area = box->geometry();
+        const QImage shown = box->screen()
+                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage drawn = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        differing = differingShare(shown, drawn);
+        return differing < 0.02;
+      }));
+      box->button(QMessageBox::Ok)->click();
+    });
+    showMessageBox(*fRAVadave, QStringLiteral("Could not open file"), QString::fromStdString(dir.path("broken.wav")));
+    QVERIFY2(differing < 0.02, qPrintable(QStringLiteral("%1 % of the box not as drawn").arg(differing * 100)));
+  }
 
   void aboutShowsFirstCentredWithItsFrame() {
     fRAVadave->sbAboutClick();
