@@ -94,13 +94,20 @@ source bench/groups/pipewire.sh
 
 TMP=""
 CHILD_PID=""
+GROUP_PID=""
+# However the run ends (done, a failure, Ctrl+C or a kill): every process
+# under this script, a running group's among them, is named and ended at
+# once, then what is left of the group's process group.
 cleanup() {
+  stop_tree "$BASHPID"
+  [ -z "$GROUP_PID" ] || stop_pid "-$GROUP_PID"
   stop_pid "$CHILD_PID"
   session_cleanup
   [ -z "$TMP" ] || rm -rf "$TMP"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 build() {
   log "building (Release) in $BUILD"
@@ -136,29 +143,42 @@ log "audio: $PULSE_NOTE"
 # and desktop) goes through a file, as each group runs in a subshell.
 keep() { printf '%s=%q\n' "$1" "${!1}" >>"$TMP/kept.sh"; }
 
-# The end of a group's subshell, however it ends: what it started stops.
+# The end of a group's subshell, however it ends: what it started stops,
+# the servers it started and everything else still under it.
 group_cleanup() {
+  local pid
   stop_pid "$CHILD_PID"
+  for pid in "${PW_PIDS[@]}"; do stop_pid "$pid"; done
   stop_pid "$WM_PID"
   stop_pid "$XVFB_PID"
+  stop_tree "$BASHPID"
 }
 
 # Runs bench_GROUP; its rows so far go to results.json when it ends, and a
 # failure (a die, or any command failing under set -e) ends only this group,
-# kept as a row with the reason.
+# kept as a row with the reason. The group runs in a process group of its
+# own, which is ended after it with whatever it left there; this script
+# waits for it in a way that a signal interrupts.
 run_group() {
   local g=$1 rc reason
   : >"$TMP/reason"
-  set +e
+  set +e -m
   (
     set -eE
     BENCH_GROUP=$g GROUP_REASON=$TMP/reason
     trap 'rc=$?; printf "%s (exit %s)" "$BASH_COMMAND" "$rc" >"$GROUP_REASON"' ERR
     trap group_cleanup EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
     "bench_$g"
-  )
+  ) &
+  GROUP_PID=$!
+  set +m
+  wait "$GROUP_PID"
   rc=$?
   set -e
+  stop_pid "-$GROUP_PID"
+  GROUP_PID=""
   # shellcheck source=/dev/null
   [ ! -f "$TMP/kept.sh" ] || source "$TMP/kept.sh"
   if [ $rc -ne 0 ]; then

@@ -2,7 +2,9 @@
 # Fuzzes each open path for a while (QEP_FUZZ_SECONDS per target, default
 # 300) and prints how many inputs each tried. Any crash, hang over 1 s or
 # out-of-memory lands in fuzz/regressions/<target>/, where ./test.sh replays
-# it from then on: commit it with its fix. Names given as arguments
+# it from then on: commit it with its fix. Inputs that reach code the seeds
+# and the inputs kept so far do not go to fuzz/coverage/<target>/, which
+# ./test.sh replays too: commit them. Names given as arguments
 # (fuzz_open_wav, fuzz_smf, fuzz_open_midi) limit the run to those targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,9 +29,30 @@ for spec in fuzz_open_wav:wav fuzz_smf:smf fuzz_open_midi:smf; do
   status=0
   build/fuzz/fuzz/$target -max_total_time="$seconds" -timeout=1 -rss_limit_mb=1024 -malloc_limit_mb=64 -max_len=65536 \
     -artifact_prefix="$regressions/" "$corpus" "$seeds" "$regressions" >"$log" 2>&1 || status=$?
+  # What this run found that reaches code neither the seeds nor the inputs
+  # kept so far do goes to fuzz/coverage/<target>/, which ./test.sh replays:
+  # commit it.
+  kept=fuzz/coverage/$target
+  merged=build/fuzz-corpus/$target.merged
+  rm -rf "$merged"
+  mkdir -p "$kept" "$merged"
+  cp "$seeds"/* "$merged"/
+  cp "$kept"/* "$merged"/ 2>/dev/null || true
+  before=$(ls "$merged")
+  build/fuzz/fuzz/$target -merge=1 -timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=64 -max_len=65536 \
+    "$merged" "$corpus" >>"$log" 2>&1 || status=$?
+  added=0
+  for f in "$merged"/*; do
+    if ! grep -qxF "${f##*/}" <<<"$before"; then
+      cp "$f" "$kept"/
+      added=$((added + 1))
+    fi
+  done
+  rm -rf "$merged"
   runs=$(grep -oE '^Done [0-9]+ runs' "$log" | grep -oE '[0-9]+' || echo "?")
+  echo "$target: $added inputs reaching new code kept in $kept"
   echo "$target: $runs inputs in ${seconds} s, exit status $status"
   [ "$status" -eq 0 ] || { found=1; tail -20 "$log"; }
 done
-rmdir fuzz/regressions/*/ 2>/dev/null || true
+rmdir fuzz/regressions/*/ fuzz/coverage/*/ 2>/dev/null || true
 exit "$found"

@@ -9,10 +9,12 @@
 # starts openbox on it and waits until it takes windows on. start_pipewire
 # starts a private PipeWire with pipewire-pulse and a null sink instead of a
 # PulseAudio server, and exports their PULSE_SERVER and PULSE_SINK. stop_pid ends one
-# process we started (or, given -PGID, a process group); session_cleanup ends
-# what these started and removes the folder (call it from the script's EXIT
-# trap). Expects nothing from the script; a server that does not start ends
-# it with "<script>: ...".
+# process we started (or, given -PGID, a process group); stop_tree ends every
+# process under a process, whatever session or group it went to, and
+# session_cleanup ends what these started and everything else under the
+# script, and removes the folder (call it from the script's EXIT trap).
+# Expects nothing from the script; a server that does not start ends it with
+# "<script>: ...".
 
 SESSION_DIR=""
 PULSE_PID=""
@@ -44,6 +46,49 @@ stop_pid() {
   done
   kill -9 -- "$pid" 2>/dev/null || true
   [ "$pid" -lt 0 ] || wait "$pid" 2>/dev/null || true
+}
+
+# Whether a process lives (a zombie has ended, it only waits to be reaped).
+alive() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+  [[ $state != Z* ]]
+}
+
+# The processes under PID, one a line: its children, theirs, and so on. What
+# runs this (the command substitution's shell, ps and awk) is left out.
+descendants() {
+  ps -e -o pid= -o ppid= | awk -v root="$1" -v self="$BASHPID" '
+    { parent[$1] = $2 }
+    END {
+      for (p in parent) {
+        q = p
+        while (q != root && q != self && q in parent && q > 1) q = parent[q]
+        if (q == root && p != root) print p
+      }
+    }'
+}
+
+# stop_tree PID: ends every process under PID (not PID itself), including
+# those that went to a session or process group of their own: all are asked
+# at once, then killed if they have not ended within 5 s. All are named
+# before any is asked, as an orphan no longer shows whose it was.
+stop_tree() {
+  local pids pid
+  mapfile -t pids < <(descendants "$1")
+  [ ${#pids[@]} -gt 0 ] || return 0
+  kill -- "${pids[@]}" 2>/dev/null || true
+  local left
+  for _ in $(seq 50); do
+    left=""
+    for pid in "${pids[@]}"; do alive "$pid" && left=$pid && break; done
+    [ -n "$left" ] || break
+    sleep 0.1
+  done
+  for pid in "${pids[@]}"; do
+    alive "$pid" && kill -9 -- "$pid" 2>/dev/null
+  done
+  return 0
 }
 
 # shellcheck disable=SC2034  # PULSE_NOTE is for the caller
@@ -121,8 +166,17 @@ start_pipewire() {
   local dir=$SESSION_DIR/pipewire
   mkdir -p "$dir/run"
   chmod 755 "$SESSION_DIR" "$dir" "$dir/run"
-  dbus-daemon --session --fork --address="unix:path=$dir/bus" --print-pid >"$dir/bus.pid"
-  PW_PIDS=("$(cat "$dir/bus.pid")")
+  # Not forked away, so it stays among the processes under the script.
+  : >"$dir/bus.address"
+  dbus-daemon --session --nofork --address="unix:path=$dir/bus" --print-address=3 3>"$dir/bus.address" \
+    >"$dir/bus.log" 2>&1 &
+  PW_PIDS=($!)
+  for _ in $(seq 100); do
+    [ -s "$dir/bus.address" ] && break
+    kill -0 "${PW_PIDS[0]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$dir/bus.address" ] || session_fail "PipeWire's session bus did not start: $(cat "$dir/bus.log")"
   local env=(env XDG_RUNTIME_DIR="$dir/run" DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus")
   "${env[@]}" pipewire >"$dir/pipewire.log" 2>&1 &
   PW_PIDS+=($!)
@@ -153,6 +207,8 @@ session_cleanup() {
   stop_pid "$XVFB_PID"
   stop_pid "$PULSE_PID"
   WM_PID="" XVFB_PID="" PULSE_PID=""
+  # Whatever else the script started and left.
+  stop_tree "$BASHPID"
   [ -z "$SESSION_DIR" ] || rm -rf "$SESSION_DIR"
   SESSION_DIR=""
 }

@@ -46,7 +46,10 @@ QRect fittedFrame(const QRect& available, const QRect& frame, const QSize& minim
 void fitOnScreen(QWidget* window, const QWidget* like) {
   const QScreen* screen = like != nullptr ? like->screen() : window->screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  const QMargins margins = frameMargins(window, like);
+  // The window manager's own word on the frame where it gives one: a window
+  // it has not framed yet can get another frame than `like` (a resizable
+  // dialog has a handle along its bottom edge).
+  const QMargins margins = frameExtents(window, std::chrono::milliseconds(500)).value_or(frameMargins(window, like));
   const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize()).grownBy(margins);
   const QRect client = fittedFrame(screen->availableGeometry(), window->geometry().marginsAdded(margins), minimum)
                            .marginsRemoved(margins);

@@ -29,7 +29,9 @@ QMargins frameMargins(const QWidget* window, const QWidget* like);
 QRect fittedFrame(const QRect& available, const QRect& frame, const QSize& minimum);
 
 // Shrinks and moves a top-level window so that it fits, frame and all, on
-// the available area of the screen that holds `like` (else its own).
+// the available area of the screen that holds `like` (else its own). The
+// frame is the one the window manager says it puts around the window, else
+// that of `like`.
 void fitOnScreen(QWidget* window, const QWidget* like);
 
 }  // namespace vcl

@@ -5,9 +5,12 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace vcl {
@@ -59,6 +62,20 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
+xcb_window_t rootOf(xcb_connection_t* connection) {
+  return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+// A property of 32-bit values; empty when it is not there.
+std::vector<quint32> cardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                               xcb_atom_t type) {
+  const ReplyPtr<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr));
+  if (!reply || reply->format != 32 || reply->type != type) return {};
+  const auto* values = static_cast<const quint32*>(xcb_get_property_value(reply.get()));
+  return std::vector<quint32>(values, values + xcb_get_property_value_length(reply.get()) / sizeof(quint32));
+}
+
 }  // namespace
 
 void setMotifHints(QWidget* window, const MotifHints& hints) {
@@ -90,6 +107,54 @@ void skipTaskBar(QWidget* window) {
   xcb_change_property(x.connection, XCB_PROP_MODE_REPLACE, x.window, state, XCB_ATOM_ATOM, 32,
                       static_cast<uint32_t>(states.size()), states.data());
   xcb_flush(x.connection);
+}
+
+QMargins frameExtentsInUnits(const QMargins& devicePixels, qreal devicePixelRatio) {
+  const auto units = [devicePixelRatio](int pixels) {
+    return static_cast<int>(std::ceil(pixels / devicePixelRatio - 1e-9));
+  };
+  return {units(devicePixels.left()), units(devicePixels.top()), units(devicePixels.right()),
+          units(devicePixels.bottom())};
+}
+
+std::optional<QMargins> frameExtents(QWidget* window, std::chrono::milliseconds wait) {
+  const X11Window x = x11Window(window);
+  if (x.connection == nullptr) return std::nullopt;
+  const xcb_atom_t extents = atom(x.connection, "_NET_FRAME_EXTENTS");
+  const auto declared = [&]() -> std::optional<QMargins> {
+    const std::vector<quint32> v = cardinals(x.connection, x.window, extents, XCB_ATOM_CARDINAL);
+    if (v.size() != 4) return std::nullopt;
+    // left, right, top, bottom
+    const QMargins pixels(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                          static_cast<int>(v[3]));
+    return frameExtentsInUnits(pixels, window->devicePixelRatioF());
+  };
+  if (std::optional<QMargins> known = declared()) return known;
+
+  // Only a window manager that lists the request answers it.
+  const xcb_atom_t request = atom(x.connection, "_NET_REQUEST_FRAME_EXTENTS");
+  const std::vector<quint32> supported =
+      cardinals(x.connection, rootOf(x.connection), atom(x.connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+  if (request == XCB_ATOM_NONE || std::find(supported.begin(), supported.end(), request) == supported.end())
+    return std::nullopt;
+  xcb_client_message_event_t message = {};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = x.window;
+  message.type = request;
+  xcb_send_event(x.connection, 0, rootOf(x.connection),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(x.connection);
+  // The answer is a property the window manager sets on the window. Qt reads
+  // the connection's events on a thread of its own, so this asks for the
+  // property rather than waiting for its change.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  do {
+    if (std::optional<QMargins> answer = declared()) return answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
 }
 
 }  // namespace vcl

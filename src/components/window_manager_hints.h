@@ -2,10 +2,14 @@
 
 // What a window tells an X11 window manager beyond what Qt tells it: the
 // Motif hints that choose its title-bar boxes and what the user may do to
-// it, and whether it has a task-bar entry of its own. Elsewhere nothing is
+// it, and whether it has a task-bar entry of its own; and what the window
+// manager says of the frame it puts around a window. Elsewhere nothing is
 // sent.
 
+#include <QMargins>
 #include <QtGlobal>
+#include <chrono>
+#include <optional>
 
 class QWidget;
 
@@ -47,5 +51,17 @@ void setMotifHints(QWidget* window, const MotifHints& hints);
 
 // Keeps a top-level window that is about to be shown off the task bar.
 void skipTaskBar(QWidget* window);
+
+// _NET_FRAME_EXTENTS (left, right, top, bottom, in the display's pixels) as
+// margins in the window's own units, each rounded up to a whole unit.
+QMargins frameExtentsInUnits(const QMargins& devicePixels, qreal devicePixelRatio);
+
+// The frame the window manager puts around a created top-level window, in
+// the window's units: the one it declares once it has framed the window,
+// and before that the one it says it will put there (asked with
+// _NET_REQUEST_FRAME_EXTENTS, its answer awaited for up to `wait`). None
+// without an answer, or off X11. The window's hints are set by then, since
+// the frame depends on them.
+std::optional<QMargins> frameExtents(QWidget* window, std::chrono::milliseconds wait);
 
 }  // namespace vcl

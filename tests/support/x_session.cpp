@@ -128,8 +128,11 @@ XSession::XSession() {
   const std::string fd = std::to_string(pipeFds[1]);
   // -noreset: the server would start over whenever its last client leaves,
   // refusing whoever comes in that moment.
+  // QEP_TEST_SCREEN ("1280x800") chooses another screen size.
+  const char* size = std::getenv("QEP_TEST_SCREEN");
+  const std::string screen = std::string(size != nullptr && *size != '\0' ? size : "1280x1024") + "x24";
   const char* const server[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
-                                "1280x1024x24", "-nolisten",  "tcp",      "-noreset", nullptr};
+                                screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
   server_ = spawn(server, nullptr, dir_.path("log"), pipeFds[1]);
   ::close(pipeFds[1]);
   char number[16] = {};

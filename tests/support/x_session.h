@@ -1,7 +1,8 @@
 #pragma once
 
 // A private X display for the tests: Xvfb on a display number it picks
-// itself, with openbox managing its windows, both ended with the object.
+// itself, with openbox managing its windows, both ended with the object. Its
+// screen is 1280 x 1024 unless QEP_TEST_SCREEN names another ("1280x800").
 // Their output goes to a log that a failure to start reports.
 
 #include <sys/types.h>

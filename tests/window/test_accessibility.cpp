@@ -106,19 +106,31 @@ class TestAccessibility : public QObject {
     QVERIFY(control->child(0)->actionInterface()->actionNames().isEmpty());  // drawn disabled now
   }
 
-  // A screen reader's press that arrives while a message box waits for the
-  // user does nothing, then or once the box has closed.
+  // A screen reader's press does nothing while a message box waits for the
+  // user: one that arrives while the box is open, and one queued before the
+  // box opened that comes due while it is open.
+  void aPressWhileAMessageBoxIsOpenDoesNothing_data() {
+    QTest::addColumn<bool>("beforeTheBox");
+    QTest::newRow("arrives while the box is open") << false;
+    QTest::newRow("queued before the box opened") << true;
+  }
   void aPressWhileAMessageBoxIsOpenDoesNothing() {
+    QFETCH(bool, beforeTheBox);
     qep::test::TempDir dir;
     TMediaPlayer* mp = window_->MediaPlayer1;
     mp->setFileName(QString::fromStdString(qep::test::writeWav(dir.path("tone.wav"), kPcm16, 8000, 1, 8000 * 3)));
     window_->midiPanel()->Open();
     QAccessibleActionInterface* play = QAccessible::queryAccessibleInterface(mp)->child(0)->actionInterface();
+    const auto press = [play] { play->doAction(QAccessibleActionInterface::pressAction()); };
+    // The box's own event loop runs the queued press before this comes due.
     whenModal<QMessageBox>([&](QMessageBox* box) {
-      play->doAction(QAccessibleActionInterface::pressAction());
+      if (!beforeTheBox) press();
       box->button(QMessageBox::Ok)->click();  // closed before the loop runs again
     });
+    if (beforeTheBox) press();
     ShowMessageBox(window_.get(), QMessageBox::Critical, QStringLiteral("RAVadave"), QStringLiteral("Boxed."));
+    // Whatever the press left queued runs now.
+    QCoreApplication::sendPostedEvents();
     QTest::qWait(100);
     QCOMPARE(mp->Mode(), qep::Mode::Stopped);
   }

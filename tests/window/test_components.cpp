@@ -337,6 +337,34 @@ class TestComponents : public QObject {
     QCOMPARE(vcl::centredFrame(screen, frame), at);
   }
 
+  void fittedFramesStayOnTheirScreen_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QRect>("fitted");
+    QTest::newRow("fits as it is") << QRect(0, 0, 1280, 1024) << QRect(100, 80, 600, 400) << QSize(300, 200)
+                                   << QRect(100, 80, 600, 400);
+    QTest::newRow("taller than the screen")
+        << QRect(0, 0, 640, 400) << QRect(10, 10, 620, 440) << QSize(300, 200) << QRect(10, 0, 620, 400);
+    QTest::newRow("past the bottom right")
+        << QRect(0, 0, 1024, 768) << QRect(900, 700, 600, 400) << QSize(300, 200) << QRect(424, 368, 600, 400);
+    QTest::newRow("second screen to the right")
+        << QRect(1024, 0, 1280, 1024) << QRect(1100, 50, 1400, 1100) << QSize(300, 200) << QRect(1024, 0, 1280, 1024);
+    QTest::newRow("left of and above the second screen")
+        << QRect(1024, 0, 1280, 1024) << QRect(900, -30, 600, 400) << QSize(300, 200) << QRect(1024, 0, 600, 400);
+    QTest::newRow("screen below, a panel on top")
+        << QRect(0, 800, 1280, 776) << QRect(40, 700, 600, 900) << QSize(300, 200) << QRect(40, 800, 600, 776);
+    QTest::newRow("needs more than the screen")
+        << QRect(1024, 0, 640, 400) << QRect(1100, 20, 500, 300) << QSize(700, 450) << QRect(1024, 0, 700, 450);
+  }
+  void fittedFramesStayOnTheirScreen() {
+    QFETCH(QRect, available);
+    QFETCH(QRect, frame);
+    QFETCH(QSize, minimum);
+    QFETCH(QRect, fitted);
+    QCOMPARE(vcl::fittedFrame(available, frame, minimum), fitted);
+  }
+
   void typedNameGetsTheDefaultExtensionInAnyCase_data() {
     QTest::addColumn<QStringList>("files");  // a trailing slash makes a folder
     QTest::addColumn<QString>("typed");

@@ -130,7 +130,14 @@ class TestDesktopSession : public QObject {
     QCOMPARE(withIcons, QStringList());
   }
 
+  void minimisingTheMainWindowMinimisesTheApplication_data() {
+    QTest::addColumn<bool>("aboutMinimisedBefore");
+    QTest::newRow("About on the screen") << false;
+    // What the user minimised stays minimised when the main window comes back.
+    QTest::newRow("About minimised by the user before") << true;
+  }
   void minimisingTheMainWindowMinimisesTheApplication() {
+    QFETCH(bool, aboutMinimisedBefore);
     AboutBox->Show();
     QTRY_COMPARE(wmState(AboutBox), kNormalState);
     const QPoint before = AboutBox->pos();
@@ -144,6 +151,11 @@ class TestDesktopSession : public QObject {
       at = now;
       return settled;
     }());
+    if (aboutMinimisedBefore) {
+      minimiseAsTheUser(AboutBox);
+      QTRY_COMPARE(wmState(AboutBox), kIconicState);
+      QTRY_VERIFY(AboutBox->isMinimized());
+    }
 
     minimiseAsTheUser(fRAVadave);
     QTRY_COMPARE(wmState(fRAVadave), kIconicState);
@@ -151,6 +163,13 @@ class TestDesktopSession : public QObject {
 
     restoreAsTheUser(fRAVadave);
     QTRY_COMPARE(wmState(fRAVadave), kNormalState);
+    // The application follows the main window as soon as Qt sees it back.
+    QTRY_VERIFY(!fRAVadave->isMinimized());
+    if (aboutMinimisedBefore) {
+      QVERIFY(AboutBox->isMinimized());
+      QCOMPARE(wmState(AboutBox), kIconicState);
+      AboutBox->Show();  // as the user brings it back
+    }
     QTRY_COMPARE(wmState(AboutBox), kNormalState);
     QVERIFY(!AboutBox->isMinimized());
     QCOMPARE(AboutBox->pos(), at);

@@ -554,22 +554,27 @@ class TestMainWindow : public QObject {
 
   void theDialogFitsTheScreen() {
     // At a desktop scale of 2 on a small screen Qt's own size for the dialog
-    // is taller than the screen.
+    // is taller than the screen. On a desktop of several screens the main
+    // window stands on the last, whose corner is not the desktop's.
+    QScreen* last = QGuiApplication::screens().constLast();
+    window_->move(last->availableGeometry().topLeft() + QPoint(40, 30));
+    QTRY_COMPARE(window_->screen(), last);
+    const QRect available = last->availableGeometry();
     QRect frame;
-    QRect available;
     QSize needed;
     whenModal<QFileDialog>([&](QFileDialog* dialog) {
       frame = dialog->frameGeometry();
-      available = dialog->screen()->availableGeometry();
       needed = dialog->minimumSizeHint();
       dialog->reject();
     });
     window_->OpenDialog1->Execute();
-    QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+    QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5,%6 %7x%8")
                                                        .arg(frame.x())
                                                        .arg(frame.y())
                                                        .arg(frame.width())
                                                        .arg(frame.height())
+                                                       .arg(available.x())
+                                                       .arg(available.y())
                                                        .arg(available.width())
                                                        .arg(available.height())));
     QVERIFY(frame.width() >= needed.width() && frame.height() >= needed.height());

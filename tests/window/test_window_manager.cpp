@@ -1,17 +1,24 @@
 // The two windows on a real X desktop, under a window manager of the test's
 // own: what they ask of the window manager, their task-bar entries and
 // icons, where the About window and the message boxes stand once framed
-// (the user sees the frame, so centred means centred frame and all), and
-// how About comes back from being minimised.
+// (the user sees the frame, so centred means centred frame and all), the
+// Open dialog's frame on the screen, and how About comes back from being
+// minimised.
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include <QFileDialog>
+#include <QImage>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "IFMIDI.h"
 #include "QEPlay.h"
@@ -109,6 +116,23 @@ bool centredOn(const QRect& frame, const QRect& screen) {
   return frame.isValid() && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
 }
 
+// The share of the pixels in which two images of a size differ by more
+// than a little in any colour; all of them when the sizes differ.
+double differingShare(const QImage& a, const QImage& b) {
+  if (a.isNull() || a.size() != b.size()) return 1.0;
+  qint64 differing = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y);
+      const QRgb q = b.pixel(x, y);
+      const int most =
+          std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+      differing += most > 16 ? 1 : 0;
+    }
+  }
+  return static_cast<double>(differing) / (qint64{a.width()} * a.height());
+}
+
 QString describe(const QRect& r) {
   return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
@@ -120,6 +144,32 @@ class TestWindowManager : public QObject {
 
  private slots:
   void initTestCase() { QVERIFY(qep::test::showTheProgramsWindows()); }
+
+  void aMessageBoxIsDrawnOnItsFirstShowing() {
+    // The first box the program shows, as the X server has it on the
+    // screen, against what the box draws (run at a desktop scale of 2 too).
+    // A window the X server shows before anything is drawn in it keeps what
+    // was there before: black on an empty desktop.
+    qep::test::TempDir dir;
+    qep::test::writeBytes(dir.path("broken.wav"), {'n', 'o', 't'});
+    fRAVadave->activateWindow();
+    double differing = 1.0;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      static_cast<void>(QTest::qWaitFor([&] {
+        const QRect area = box->geometry();
+        const QImage shown = box->screen()
+                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage drawn = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        differing = differingShare(shown, drawn);
+        return differing < 0.02;
+      }));
+      box->button(QMessageBox::Ok)->click();
+    });
+    showMessageBox(*fRAVadave, QStringLiteral("Could not open file"), QString::fromStdString(dir.path("broken.wav")));
+    QVERIFY2(differing < 0.02, qPrintable(QStringLiteral("%1 % of the box not as drawn").arg(differing * 100)));
+  }
 
   void aboutShowsFirstCentredWithItsFrame() {
     fRAVadave->sbAboutClick();
@@ -166,6 +216,28 @@ class TestWindowManager : public QObject {
     QCOMPARE(shownText, text);
     QVERIFY2(frame.isValid(), "the box was never framed");
     QVERIFY2(centredOn(frame, screen),
+             qPrintable(QStringLiteral("frame at %1 on a screen of %2").arg(describe(frame), describe(screen))));
+  }
+
+  void theOpenDialogsFrameStaysOnTheScreen() {
+    // Run at a desktop scale of 2 on a screen of 1280 x 800 too, where Qt's
+    // own size for the dialog is taller than the screen. The dialog can be
+    // resized, and openbox gives it a thicker frame than the main window's.
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection())).data;
+    const QRect screen(0, 0, root->width_in_pixels, root->height_in_pixels);
+    QRect frame;
+    QRect last;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+      // Framed, and left where it is: the window manager may move it after.
+      static_cast<void>(QTest::qWaitFor([&] {
+        last = std::exchange(frame, managedFrame(dialog));
+        return frame.isValid() && frame == last;
+      }));
+      dialog->reject();
+    });
+    fRAVadave->OpenDialog1->Execute();
+    QVERIFY2(frame.isValid(), "the dialog was never framed");
+    QVERIFY2(screen.contains(frame),
              qPrintable(QStringLiteral("frame at %1 on a screen of %2").arg(describe(frame), describe(screen))));
   }
 
