@@ -200,10 +200,21 @@ std::vector<std::uint8_t> manyProgramChanges() {
   return smfFile(0, kPpqn, {t});
 }
 
-TEST(SampleLoading, EveryPresetPlaybackSelectsIsHeld) {
+// A bank selected before a reset counts for nothing after it: there the
+// same program before and after selecting that bank again picks two presets.
+std::vector<std::uint8_t> bankSelectBeforeAReset() {
+  Track t;
+  t.sysex(0, gsReset()).control(1, 0, 0, 8).sysex(1, gsReset());
+  t.program(1, 0, 4).control(1, 0, 0, 8).program(1, 0, 4).end(0);
+  return smfFile(0, kPpqn, {t});
+}
+
+class EveryPresetPlaybackSelects : public ::testing::TestWithParam<std::vector<std::uint8_t> (*)()> {};
+
+TEST_P(EveryPresetPlaybackSelects, IsHeld) {
   const char* large = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
   TempDir dir;
-  const std::string song = writeMidi(dir.path("song.mid"), manyProgramChanges());
+  const std::string song = writeMidi(dir.path("song.mid"), GetParam()());
   EnvOverride soundFont(midi::kSoundFontEnv, large);
   SequencerDevice device(song);
   device.prepare();
@@ -232,6 +243,9 @@ TEST(SampleLoading, EveryPresetPlaybackSelectsIsHeld) {
   }
   EXPECT_EQ(held, selected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, EveryPresetPlaybackSelects,
+                         ::testing::Values(manyProgramChanges, bankSelectBeforeAReset));
 
 }  // namespace
 }  // namespace qep::test
