@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 
 #include "components/message_box.h"
 #include "components/vcl_style.h"
@@ -55,6 +56,11 @@ TMidiPanel::TMidiPanel(QWidget* owner, TMediaPlayer* mediaPlayer) : TPanel(owner
 void TMidiPanel::Open() {
   try {
     MP->Open();
+  } catch (const std::exception& e) {
+    // The engine's message gives the path and the reason, as qep-media says it.
+    ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Warning"), QStringLiteral("Could not open file"),
+                   QString::fromStdString(e.what()));
+    return;
   } catch (...) {
     ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Warning"), QStringLiteral("Could not open file"));
     return;
