@@ -7,10 +7,14 @@
 # on: commit it with its fix. Names given as arguments (fuzz_open_wav,
 # fuzz_smf, fuzz_open_midi, fuzz_midi_structure) limit the run to those
 # targets. While it runs, build/fuzz-corpus/<target>.log shows its progress.
+# QEP_FUZZ_TIMEOUT (default 1) is how many seconds an input may take before
+# it counts as a hang: a campaign run at low priority beside other work
+# needs more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${QEP_FUZZ_SECONDS:-300}
 runs=${QEP_FUZZ_RUNS:-}
+timeout=${QEP_FUZZ_TIMEOUT:-1}
 if [ -n "$runs" ]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -31,7 +35,7 @@ for spec in fuzz_open_wav:wav fuzz_smf:smf fuzz_open_midi:smf fuzz_midi_structur
   # A first input loads the SoundFont; give it time before hangs count.
   status=0
   before=$(find "$regressions" -type f | wc -l)
-  build/fuzz/fuzz/$target "${limit[@]}" -print_final_stats=1 -timeout=1 -rss_limit_mb=1024 -malloc_limit_mb=64 -max_len=65536 \
+  build/fuzz/fuzz/$target "${limit[@]}" -print_final_stats=1 -timeout="$timeout" -rss_limit_mb=1024 -malloc_limit_mb=64 -max_len=65536 \
     -artifact_prefix="$regressions/" "$corpus" "$seeds" "$regressions" >"$log" 2>&1 || status=$?
   done_runs=$(grep -oE '^Done [0-9]+ runs in [0-9]+ second' "$log" | grep -oE '[0-9]+' | tr '\n' ' ' || true)
   [ -n "$done_runs" ] || done_runs=$(grep -oE '^stat::number_of_executed_units: [0-9]+' "$log" | grep -oE '[0-9]+$' || echo "?")
