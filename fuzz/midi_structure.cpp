@@ -145,18 +145,22 @@ MidiStructure parseStructure(const std::uint8_t* data, std::size_t size) {
     s.riff = true;
     s.riffSizeSkew = clampSkew(static_cast<long long>(le32(data + 4)) - static_cast<long long>(size - 8));
     p = data + 12;
-    const std::uint8_t* smfEnd = p;
+    // Without a data chunk, the file in it is empty.
+    const std::uint8_t* smfBegin = end;
+    const std::uint8_t* smfEnd = end;
     while (end - p >= 8) {
       const std::string id(reinterpret_cast<const char*>(p), 4);
       const std::size_t len = std::min<std::size_t>(le32(p + 4), static_cast<std::size_t>(end - p - 8));
       p += 8;
       if (id == "data") {
+        smfBegin = p;
         smfEnd = p + len;
         break;
       }
       if (s.riffBefore.size() < kMaxChunks) s.riffBefore.push_back({id, Bytes(p, p + len)});
       p += len + (len & 1 && p + len < end ? 1 : 0);
     }
+    p = smfBegin;
     end = smfEnd;
   }
   if (end - p < 14 || std::memcmp(p, "MThd", 4) != 0) {
