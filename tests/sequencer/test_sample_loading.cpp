@@ -209,6 +209,22 @@ std::vector<std::uint8_t> bankSelectBeforeAReset() {
   return smfFile(0, kPpqn, {t});
 }
 
+// Resets of every kind again and again, with bank selects and program
+// changes between them that pick something new only now and then.
+std::vector<std::uint8_t> resetsAmongProgramChanges() {
+  const Bytes gmOn = {0x7E, 0x7F, 0x09, 0x01};
+  const Bytes xgOn = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00};
+  Track t;
+  for (int i = 0; i < 400; ++i) {
+    t.sysex(1, i % 3 == 0 ? gsReset() : i % 3 == 1 ? xgOn : gmOn).sysex(0, i % 5 == 0 ? gsReset() : gmOn);
+    t.program(1, 0, 4 + i % 3).control(0, 0, 0, i % 7 == 0 ? 8 : 0).program(0, 0, 4 + i / 3 % 3);
+    t.control(0, 1, 0, i % 4 == 0 ? 127 : 0).control(0, 1, 32, i % 6 == 0 ? 8 : 0).program(0, 1, 25 + i / 40);
+    if (i % 50 == 49) t.sysex(0, gsRhythmPart(2, true)).program(0, 2, 16).sysex(0, gsReset()).program(0, 2, 16);
+  }
+  t.end(0);
+  return smfFile(0, kPpqn, {t});
+}
+
 class EveryPresetPlaybackSelects : public ::testing::TestWithParam<std::vector<std::uint8_t> (*)()> {};
 
 TEST_P(EveryPresetPlaybackSelects, IsHeld) {
@@ -245,7 +261,7 @@ TEST_P(EveryPresetPlaybackSelects, IsHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EveryPresetPlaybackSelects,
-                         ::testing::Values(manyProgramChanges, bankSelectBeforeAReset));
+                         ::testing::Values(manyProgramChanges, bankSelectBeforeAReset, resetsAmongProgramChanges));
 
 }  // namespace
 }  // namespace qep::test

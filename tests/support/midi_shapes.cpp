@@ -1,5 +1,7 @@
 #include "midi_shapes.h"
 
+#include <string>
+
 namespace qep::test {
 namespace {
 
@@ -137,6 +139,32 @@ Bytes smpteTracks(int format, int tracks, int eventsPerTrack) {
     for (int i = 1; i < eventsPerTrack; ++i) w.put({1, static_cast<std::uint8_t>(36 + i % 48), 0});
     w.endTrack();
   }
+  return w.take();
+}
+
+Bytes storm(const char* kind, int events) {
+  const std::string k = kind;
+  FileWriter w(0, 1, kPpqn, static_cast<std::size_t>(events) * 14 + 64);
+  w.beginTrack();
+  for (int i = 0; i < events; ++i) {
+    w.delta(1);
+    if (k == "resets") {
+      w.put({0xF0, 10, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+    } else if (k == "sysex") {
+      // GS part parameter 0x40 1p 0x19 (part level): a message that may
+      // change instruments without resetting.
+      const auto part = static_cast<std::uint8_t>(0x10 | i % 16);
+      const auto value = static_cast<std::uint8_t>(i % 128);
+      const auto sum = static_cast<std::uint8_t>(0x80 - ((0x40 + part + 0x19 + value) & 0x7F));
+      w.put({0xF0, 10, 0x41, 0x10, 0x42, 0x12, 0x40, part, 0x19, value, static_cast<std::uint8_t>(sum & 0x7F), 0xF7});
+    } else {
+      static const std::uint8_t kControllers[] = {1, 7, 10, 11, 64, 91, 93, 0, 32, 121};
+      w.put({static_cast<std::uint8_t>(0xB0 | i % 16), kControllers[i / 16 % 10], static_cast<std::uint8_t>(i % 128)});
+    }
+  }
+  w.delta(1);
+  w.put({0x90, 60, 100});
+  w.endTrack();
   return w.take();
 }
 
