@@ -170,7 +170,7 @@ Bytes storm(const char* kind, int events) {
 
 const std::vector<MidiShape>& worstMidiShapes() {
   // At the reader's limits (65535 tracks, 2^20 tempo changes, 8000000
-  // events) or as far as the 42 MiB that opening a file may take allows; and
+  // events) or as far as the 96 MiB that opening a file may take allows; and
   // past them.
   static const std::vector<MidiShape> shapes = {
       {"tracks_x_tempo_changes", [] { return tracksAfterTempoChanges(65534, 1 << 20); }, nullptr},
@@ -178,6 +178,8 @@ const std::vector<MidiShape>& worstMidiShapes() {
       {"every_event_at_one_tick", [] { return everyEventAtOneTick(65535, 30); }, nullptr},
       {"huge_deltas", [] { return hugeDeltas(440); }, nullptr},
       {"running_status_millions", [] { return runningStatus(2'400'000); }, nullptr},
+      // As many events as a dense 15.6 MB file of notes: 62 MB of them.
+      {"running_status_3_9_million", [] { return runningStatus(3'900'000); }, nullptr},
       {"format2_many_sequences", [] { return format2Sequences(65535, 15); }, nullptr},
       {"smpte_format2_many_tracks", [] { return smpteTracks(2, 65535, 30); }, nullptr},
       {"events_past_the_limit", [] { return runningStatus(8'000'001); },
@@ -185,9 +187,9 @@ const std::vector<MidiShape>& worstMidiShapes() {
       {"tempo_changes_past_the_limit", [] { return tracksAfterTempoChanges(1, (1 << 20) + 1); },
        "the MIDI file has too many tempo changes (more than 1048576)"},
       {"tempo_change_every_tick_past_the_memory_limit", [] { return tempoAtEveryTick(1 << 20, 6); },
-       "the MIDI file needs more than 42 MiB to play"},
+       "the MIDI file needs more than 96 MiB to play"},
       {"every_event_at_one_tick_past_the_memory_limit", [] { return everyEventAtOneTick(65535, 122); },
-       "the MIDI file needs more than 42 MiB to play"},
+       "the MIDI file needs more than 96 MiB to play"},
   };
   return shapes;
 }

@@ -16,7 +16,8 @@ namespace qep::midi {
 // Opening a MIDI file holds at once its bytes, the reader's tempo maps (16
 // bytes a change) and the events kept for playing (16 bytes each, and the
 // SysEx bytes): a file that would need more than this for them is refused.
-inline constexpr std::size_t kMaxOpenBytes = std::size_t{42} << 20;
+// Dense files of 15 MB hold some 4 million events, 62 MB of them.
+inline constexpr std::size_t kMaxOpenBytes = std::size_t{96} << 20;
 
 // The checksum a Roland DT1 message carries after its address and data.
 std::uint8_t rolandChecksum(const std::uint8_t* data, std::size_t length) noexcept;
