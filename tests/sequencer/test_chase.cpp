@@ -451,6 +451,21 @@ TEST(ChasePoints, RoundsOfResetsKeepNothingOfEarlierRounds) {
   }
 }
 
+// A reset starts everything afresh, so a chase past one sends it and what
+// follows it alone, however many resets and changes came before.
+TEST(ChasePoints, AChasePastAResetStartsFromIt) {
+  Track t;
+  for (int i = 0; i < 20'000; ++i) t.sysex(1, gsReset()).control(1, i % 16, 7, i % 128);
+  t.control(1, 3, 10, 20).end(0);
+  const Bytes file = smfFile(0, kPpqn, {t});
+  const midi::Sequence seq = midi::readSequence(file.data(), file.size());
+  const midi::ChasePoints points(seq);
+  std::vector<std::size_t> sent;
+  points.replay(seq, seq.events.size(), [&](std::size_t i) { sent.push_back(i); });
+  const std::size_t n = seq.events.size();
+  EXPECT_EQ(sent, (std::vector<std::size_t>{n - 3, n - 2, n - 1}));
+}
+
 // Finding the points costs a few steps an event, also where the channels
 // hold thousands of values and changes come rarely among many notes.
 TEST(ChasePoints, FindingThemCostsAFewStepsAnEvent) {
