@@ -225,6 +225,22 @@ std::vector<std::uint8_t> resetsAmongProgramChanges() {
   return smfFile(0, kPpqn, {t});
 }
 
+// GS part parameters by the thousand, which change no instrument, among
+// rhythm part messages, which do.
+std::vector<std::uint8_t> partParametersAmongRhythmParts() {
+  Track t;
+  t.sysex(0, gsReset());
+  for (int i = 0; i < 2000; ++i) {
+    const auto part = static_cast<std::uint8_t>(0x10 | i % 16);
+    const auto level = static_cast<std::uint8_t>(i % 128);
+    const auto sum = static_cast<std::uint8_t>((0x80 - ((0x40 + part + 0x19 + level) & 0x7F)) & 0x7F);
+    t.sysex(1, {0x41, 0x10, 0x42, 0x12, 0x40, part, 0x19, level, sum});
+    if (i % 200 == 0) t.sysex(0, gsRhythmPart(1 + i / 200 % 8, i % 400 == 0)).program(0, 1 + i / 200 % 8, 24 + i / 200);
+  }
+  t.end(0);
+  return smfFile(0, kPpqn, {t});
+}
+
 class EveryPresetPlaybackSelects : public ::testing::TestWithParam<std::vector<std::uint8_t> (*)()> {};
 
 TEST_P(EveryPresetPlaybackSelects, IsHeld) {
@@ -261,7 +277,8 @@ TEST_P(EveryPresetPlaybackSelects, IsHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EveryPresetPlaybackSelects,
-                         ::testing::Values(manyProgramChanges, bankSelectBeforeAReset, resetsAmongProgramChanges));
+                         ::testing::Values(manyProgramChanges, bankSelectBeforeAReset, resetsAmongProgramChanges,
+                                           partParametersAmongRhythmParts));
 
 }  // namespace
 }  // namespace qep::test

@@ -27,7 +27,8 @@ std::uint8_t rolandChecksum(const std::uint8_t* data, std::size_t length) noexce
 bool isSynthSysEx(const std::uint8_t* data, std::size_t length) noexcept;
 
 // Whether a SysEx message can change which instruments channels play
-// (GM system messages, GS and XG messages).
+// (GM system messages, the GS reset, mode set and rhythm part messages, XG
+// messages).
 bool mayChangeInstruments(const std::uint8_t* data, std::size_t length) noexcept;
 
 // Whether a SysEx message resets a synthesizer on device 16 (or all

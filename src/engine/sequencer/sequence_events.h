@@ -29,7 +29,7 @@ struct SeqEvent {
   static constexpr std::uint8_t kTuningStatus = 0xF4;
 
   static constexpr std::uint8_t kResetsSynth = 1;           // GM system on, GS reset, XG reset
-  static constexpr std::uint8_t kMayChangeInstruments = 2;  // resets and GS/XG messages
+  static constexpr std::uint8_t kMayChangeInstruments = 2;  // see mayChangeInstruments()
 
   bool isSysEx() const noexcept { return status == 0xF0; }
   bool isTuning() const noexcept { return status == kTuningStatus; }
