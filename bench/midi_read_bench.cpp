@@ -14,12 +14,18 @@
 //                                 writes one of the worst shapes the player
 //                                 opens (midi_shapes.h)
 //   midi_read_bench --shapes      prints their names
+//   midi_read_bench --write-storm KIND EVENTS FILE
+//                                 a storm of GS resets, GS part parameters
+//                                 or controllers (midi_shapes.h, storm())
+//   midi_read_bench --write-notes NOTES FILE
+//                                 the dense file's notes, NOTES of them
 // Peak memory is the process's VmHWM, so run each measurement in a process
 // of its own.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,7 +60,7 @@ void write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
 // Notes with running status, overlapping a little, two-byte releases: about
 // eight bytes a note, as in dense real files. With `controllers`, each note
 // also has a pitch bend and an expression change (a million of each).
-void writeDense(const std::string& path, bool controllers) {
+void writeDense(const std::string& path, bool controllers, int totalNotes = 1'000'000) {
   std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
   be(file, 6, 4);
   be(file, 1, 2);
@@ -65,7 +71,7 @@ void writeDense(const std::string& path, bool controllers) {
     seed = seed * 1664525u + 1013904223u;
     return (seed >> 16) % range;
   };
-  const int notes = controllers ? 31250 : 62500;
+  const int notes = controllers ? totalNotes / 32 : totalNotes / 16;
   for (int t = 0; t < 16; ++t) {
     std::vector<std::uint8_t> track;
     appendVlq(track, 0);
@@ -107,6 +113,14 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (argc == 3 && (mode == "--write-dense" || mode == "--write-controllers")) {
     writeDense(argv[2], mode == "--write-controllers");
+    return 0;
+  }
+  if (argc == 5 && mode == "--write-storm") {
+    write(argv[4], qep::test::storm(argv[2], std::atoi(argv[3])));
+    return 0;
+  }
+  if (argc == 4 && mode == "--write-notes") {
+    writeDense(argv[3], false, std::atoi(argv[2]));
     return 0;
   }
   if (argc == 2 && mode == "--shapes") {

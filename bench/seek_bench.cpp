@@ -2,18 +2,21 @@
 // halts playback, moves the device and starts it again, and for a MIDI file
 // the sequencer brings every channel to its state at the new position then.
 //
-//   seek_bench [--seeks N] [--at FRACTION] FILE
-// Opens FILE with the offline output, plays a little, then seeks N times
-// (default 9) to FRACTION of its length (default 0.5), rendering a block
-// after each, and prints "median_ms max_ms first_play_ms": the seek calls'
-// median and longest, and the first play (which loads the instruments and
-// prepares the chase).
+//   seek_bench [--seeks N] [--at FRACTION] [--think-ms MS] FILE
+// Opens FILE with the offline output, waits MS (default 0: a person takes
+// a moment to press Play, while the sequencer prepares), plays a little,
+// then seeks N times (default 9) to FRACTION of its length (default 0.5),
+// rendering a block after each, and prints "median_ms max_ms first_play_ms
+// open_ms": the seek calls' median and longest, the first play (which takes
+// what the sequencer prepared, waiting for it if need be, and brings the
+// channels to the start), and the open.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backends/linked_backends.h"
@@ -28,11 +31,14 @@ using Clock = std::chrono::steady_clock;
 int main(int argc, char** argv) {
   int seeks = 9;
   double at = 0.5;
+  int thinkMs = 0;
   std::string path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seeks" && i + 1 < argc) {
       seeks = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--think-ms" && i + 1 < argc) {
+      thinkMs = std::atoi(argv[++i]);
     } else if (arg == "--at" && i + 1 < argc) {
       at = std::atof(argv[++i]);
     } else {
@@ -40,11 +46,14 @@ int main(int argc, char** argv) {
     }
   }
   if (path.empty()) {
-    std::fprintf(stderr, "usage: seek_bench [--seeks N] [--at FRACTION] FILE\n");
+    std::fprintf(stderr, "usage: seek_bench [--seeks N] [--at FRACTION] [--think-ms MS] FILE\n");
     return 2;
   }
   qep::MediaEngine engine(qep::linkedBackends(), qep::makeOfflineSink());
+  const auto opening = Clock::now();
   engine.open(path);
+  const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(thinkMs));
   std::vector<float> block(4096 * qep::kOutputChannels);
   const auto played = Clock::now();
   engine.play();
@@ -59,6 +68,6 @@ int main(int argc, char** argv) {
     engine.renderOffline(block.data(), 4096);
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("%.3f %.3f %.3f\n", ms[ms.size() / 2], ms.back(), firstPlay);
+  std::printf("%.3f %.3f %.3f %.3f\n", ms[ms.size() / 2], ms.back(), firstPlay, openMs);
   return 0;
 }

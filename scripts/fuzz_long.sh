@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Fuzzes each open path for a while (QEP_FUZZ_SECONDS per target, default
-# 300) and prints how many inputs each tried. Any crash, hang over 1 s or
-# out-of-memory lands in fuzz/regressions/<target>/, where ./test.sh replays
-# it from then on: commit it with its fix. Inputs that reach code the seeds
-# and the inputs kept so far do not go to fuzz/coverage/<target>/, which
-# ./test.sh replays too: commit them. Names given as arguments
-# (fuzz_open_wav, fuzz_smf, fuzz_open_midi) limit the run to those targets.
+# 300, or until QEP_FUZZ_RUNS inputs when that is set) and prints, for each,
+# the inputs it tried, the coverage it reached (libFuzzer's edges and
+# features) and what it found. Any crash, hang or out-of-memory lands in
+# fuzz/regressions/<target>/, where ./test.sh replays it from then on: commit
+# it with its fix. Inputs that reach code the seeds and the inputs kept so
+# far do not go to fuzz/coverage/<target>/, which ./test.sh replays too:
+# commit them. Names given as arguments (fuzz_open_wav, fuzz_smf,
+# fuzz_open_midi, fuzz_midi_structure) limit the run to those targets. While
+# it runs, build/fuzz-corpus/<target>.log shows its progress.
+# QEP_FUZZ_TIMEOUT (default 1) is how many seconds an input may take before
+# it counts as a hang: a campaign run at low priority beside other work
+# needs more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${QEP_FUZZ_SECONDS:-300}
+runs=${QEP_FUZZ_RUNS:-}
+timeout=${QEP_FUZZ_TIMEOUT:-1}
+if [ -n "$runs" ]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -17,7 +26,7 @@ cmake --build build/fuzz
 
 export QEP_SOUNDFONT=/usr/share/sounds/sf2/TimGM6mb.sf2 QEP_SAMPLE_LOADING=dynamic
 found=0
-for spec in fuzz_open_wav:wav fuzz_smf:smf fuzz_open_midi:smf; do
+for spec in fuzz_open_wav:wav fuzz_smf:smf fuzz_open_midi:smf fuzz_midi_structure:smf; do
   target=${spec%%:*}
   if [ $# -gt 0 ] && [[ " $* " != *" $target "* ]]; then continue; fi
   seeds=fuzz/corpus/${spec##*:}
@@ -27,8 +36,15 @@ for spec in fuzz_open_wav:wav fuzz_smf:smf fuzz_open_midi:smf; do
   log=build/fuzz-corpus/$target.log
   # A first input loads the SoundFont; give it time before hangs count.
   status=0
-  build/fuzz/fuzz/$target -max_total_time="$seconds" -timeout=1 -rss_limit_mb=1024 -malloc_limit_mb=64 -max_len=65536 \
+  finds_before=$(find "$regressions" -type f | wc -l)
+  build/fuzz/fuzz/$target "${limit[@]}" -print_final_stats=1 -timeout="$timeout" -rss_limit_mb=1024 -malloc_limit_mb=64 -max_len=65536 \
     -artifact_prefix="$regressions/" "$corpus" "$seeds" "$regressions" >"$log" 2>&1 || status=$?
+  # Read before the merge below adds its own lines to the log.
+  done_runs=$(grep -oE '^Done [0-9]+ runs in [0-9]+ second' "$log" | grep -oE '[0-9]+' | tr '\n' ' ' || true)
+  [ -n "$done_runs" ] || done_runs=$(grep -oE '^stat::number_of_executed_units: [0-9]+' "$log" | grep -oE '[0-9]+$' || echo "?")
+  coverage=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
+  finds=$(($(find "$regressions" -type f | wc -l) - finds_before))
+  echo "$target: ${done_runs% } (inputs, seconds), ${coverage:-cov: ?}, $finds new finds, exit status $status"
   # What this run found that reaches code neither the seeds nor the inputs
   # kept so far do goes to fuzz/coverage/<target>/, which ./test.sh replays:
   # commit it.
@@ -49,9 +65,7 @@ for spec in fuzz_open_wav:wav fuzz_smf:smf fuzz_open_midi:smf; do
     fi
   done
   rm -rf "$merged"
-  runs=$(grep -oE '^Done [0-9]+ runs' "$log" | grep -oE '[0-9]+' || echo "?")
   echo "$target: $added inputs reaching new code kept in $kept"
-  echo "$target: $runs inputs in ${seconds} s, exit status $status"
   [ "$status" -eq 0 ] || { found=1; tail -20 "$log"; }
 done
 rmdir fuzz/regressions/*/ fuzz/coverage/*/ 2>/dev/null || true

@@ -79,6 +79,23 @@ SEEDS = {
         ev(0, 0xF7, 2, 0x43, 0x12), ev(120, 60, 0), ev(0, 62, 0), ev(0, 64, 0),
         ev(0, 0xB0, 7, 100), ev(0, 10, 64), ev(0, 0xE0, 0, 64), ev(10, 0x7F, 0x7F),
         ev(0, *EOT))),
+    # What the structure-aware fuzzer starts from besides: resets and bank
+    # selects among program changes, a tuning message and its program
+    # select, format 2 tracks whose tempo changes meet at one tick.
+    "resets_and_banks.mid": smf(0, 96, mtrk(
+        ev(0, 0xF0, 10, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7),
+        ev(0, 0xB0, 0, 8), ev(0, 0xC0, 4), ev(10, 0xB1, 0, 127), ev(0, 0xC1, 25),
+        ev(10, 0xF0, 8, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7),
+        ev(0, 0xB0, 32, 8), ev(0, 0xC0, 5), ev(0, 0xB0, 121, 0), ev(0, 0xB0, 1, 40),
+        ev(0, 0xF0, 5, 0x7E, 0x7F, 0x09, 0x01, 0xF7), ev(0, 0x90, 60, 100), ev(96, 0x80, 60, 0),
+        ev(0, *EOT))),
+    "tuning.mid": smf(0, 96, mtrk(
+        ev(0, 0xF0, 11, 0x7F, 0x7F, 0x08, 0x02, 0x01, 0x01, 0x3C, 0x3D, 0x10, 0x00, 0xF7),
+        ev(0, 0xB0, 101, 0), ev(0, 100, 3), ev(0, 6, 1), ev(0, 0x90, 60, 100), ev(96, 0x80, 60, 0),
+        ev(0, *EOT))),
+    "format2_tempos_meet.mid": smf(2, 96,
+                                   mtrk(ev(0, *tempo(1000000)), ev(96, 0x90, 60, 100), ev(0, *EOT)),
+                                   mtrk(ev(0, *tempo(250000)), ev(96, 0x90, 62, 100), ev(0, *EOT))),
 }
 
 

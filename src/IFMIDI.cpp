@@ -54,8 +54,11 @@ TMidiPanel::TMidiPanel(QWidget* owner, TMediaPlayer* mediaPlayer) : TPanel(owner
 }
 
 void TMidiPanel::Open() {
-  if (!TryOpen().isEmpty())
-    ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Warning"), QStringLiteral("Could not open file"));
+  // The engine's message gives the path and the reason, as qep-media says it.
+  const QString reason = TryOpen();
+  if (!reason.isEmpty())
+    ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Warning"), QStringLiteral("Could not open file"),
+                   reason);
 }
 
 QString TMidiPanel::TryOpen() {

@@ -47,6 +47,7 @@ bench_open() {
   bench_open_dense_midi
   bench_open_midi_shapes
   bench_seek_midi
+  bench_first_play_midi
 }
 
 # A dense MIDI file (a million notes in 16 tracks, 7 MB, written by
@@ -121,5 +122,55 @@ bench_seek_midi() {
     row "seek_ms.midi_$kind" "$(median "${medians[@]}")" ms "" "" "value<=20" "<= 20 ms" \
       "engine seek to the middle while playing, median of 9 per process; $(basename "$file")" \
       "median_ms=$(json_list "${medians[@]}")" "max_ms=$(json_list "${maxes[@]}")"
+  done
+}
+
+# What the first Play of a large or stormy MIDI file costs, once the player
+# has had a moment (1.5 s) to prepare it after the open: a dense file of 3.9
+# million events (13.6 MB), and a million GS resets, GS part parameters or
+# controller changes. Each against reading the file's bytes, with the open,
+# the Play right after the open (which waits for the preparation), the
+# longest seek, and what the open adds to qep-media's peak RSS against the
+# file's size. Before the sequencer prepared in the background, the first
+# Play of a 1.6 M-event file took 155 ms and of the million resets 63 s;
+# a seek among the resets took up to 33 ms; the dense file was refused.
+bench_first_play_midi() {
+  log "first_play_ms"
+  local kind file line read first unprepared opened seekmax size base rss
+  "$BUILD/bench/midi_read_bench" --write-notes 1950000 "$TMP/notes.mid"
+  for kind in resets sysex controllers; do "$BUILD/bench/midi_read_bench" --write-storm $kind 1000000 "$TMP/$kind.mid"; done
+  "$BUILD/bench/midi_read_bench" --write-notes 16 "$TMP/tiny.mid"
+  base=$(/usr/bin/time -f %M "$BUILD/src/tools/qep-media" info "$TMP/tiny.mid" 2>&1 >/dev/null | tail -1)
+  for kind in notes resets sysex controllers; do
+    file=$TMP/$kind.mid
+    cat "$file" >/dev/null
+    read=() first=() unprepared=() opened=() seekmax=() rss=()
+    for _ in $(seq "$OPEN_RUNS"); do
+      read+=("$("$BUILD/bench/midi_read_bench" --bytes "$file" | awk '{ print $1 }')")
+      line=$("$BUILD/bench/seek_bench" --seeks 5 --think-ms 1500 "$file")
+      first+=("$(awk '{ print $3 }' <<<"$line")") seekmax+=("$(awk '{ print $2 }' <<<"$line")")
+      opened+=("$(awk '{ print $4 }' <<<"$line")")
+      line=$("$BUILD/bench/seek_bench" --seeks 1 "$file")
+      unprepared+=("$(awk '{ print $3 }' <<<"$line")")
+      rss+=("$(/usr/bin/time -f %M "$BUILD/src/tools/qep-media" info "$file" 2>&1 >/dev/null | tail -1)")
+    done
+    size=$(stat -c %s "$file")
+    local r
+    r=$(median "${read[@]}")
+    row "first_play_ms.midi_$kind" "$(median "${first[@]}")" ms "reading the file's bytes" "$r" "value<=30" "<= 30 ms" \
+      "engine play() 1.5 s after the open, offline; $size bytes" "first_play_ms=$(json_list "${first[@]}")" "read_ms=$(json_list "${read[@]}")"
+    row "play_unprepared_ms.midi_$kind" "$(median "${unprepared[@]}")" ms "reading the file's bytes" "$r" - "" \
+      "engine play() at once after the open: waits for the preparation" "play_ms=$(json_list "${unprepared[@]}")"
+    row "open_ms.midi_$kind" "$(median "${opened[@]}")" ms "reading the file's bytes" "$r" \
+      "value<=$(calc "1000 * $size / 16777216" 0)" "<= 1 s per 16 MB" "engine open, offline sink" \
+      "open_ms=$(json_list "${opened[@]}")"
+    row "seek_max_ms.midi_$kind" "$(median "${seekmax[@]}")" ms "" "" "value<=20" "<= 20 ms" \
+      "longest of 5 seeks to the middle while playing" "max_ms=$(json_list "${seekmax[@]}")"
+    local added=()
+    for line in "${rss[@]}"; do added+=("$(calc "($line - $base) / 1024" 1)"); done
+    row "open_rss_mb.midi_$kind" "$(median "${added[@]}")" MB "the file's size" "$(calc "$size / 1048576" 1)" \
+      "value<=$(calc "$size / 1048576 + 16" 1)" "<= the file's size + 16 MB" \
+      "qep-media info's peak RSS with the file less with a file of 32 events ($(calc "$base / 1024" 1) MB)" \
+      "added_mb=$(json_list "${added[@]}")"
   done
 }

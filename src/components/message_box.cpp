@@ -57,8 +57,12 @@ int boxesShowing = 0;  // the window's thread
 
 }  // namespace
 
-void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
+void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text,
+                    const QString& detail) {
   CentredMessageBox box(owner ? owner->window() : nullptr, icon, caption, text);
+  // Beneath the text rather than behind a "Show Details..." button: the
+  // box keeps its single OK button.
+  if (!detail.isEmpty()) box.setInformativeText(detail);
   struct Showing {
     Showing() { ++boxesShowing; }
     ~Showing() { --boxesShowing; }

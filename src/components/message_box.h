@@ -8,7 +8,9 @@
 #include <QString>
 
 // Shows the box modally and returns once it is closed. `owner` may be null.
-void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text);
+// A `detail`, when given, stands under the text (why it came to this).
+void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text,
+                    const QString& detail = QString());
 
 // Whether one of these boxes is open now. What reaches the player from
 // outside the window (the session bus, a screen reader's action) while a box

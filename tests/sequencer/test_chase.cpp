@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
@@ -271,8 +272,7 @@ struct Step {
 Step msg(std::initializer_list<std::uint8_t> b) { return {false, Bytes(b)}; }
 Step sx(Bytes b) { return {true, std::move(b)}; }
 
-Bytes scenario(const std::vector<Step>& steps) {
-  Track t;
+void addSteps(Track& t, const std::vector<Step>& steps) {
   for (const Step& s : steps) {
     if (s.sysex) {
       t.sysex(1, s.bytes);
@@ -282,6 +282,11 @@ Bytes scenario(const std::vector<Step>& steps) {
       t.event(1, {s.bytes[0], s.bytes[1], s.bytes[2]});
     }
   }
+}
+
+Bytes scenario(const std::vector<Step>& steps) {
+  Track t;
+  addSteps(t, steps);
   for (int i = 0; i < 6000; ++i) {
     const int ch = 2 + i % 6;
     t.noteOn(1, ch, 60 + i % 12, 90).noteOff(2, ch, 60 + i % 12);
@@ -350,6 +355,11 @@ std::vector<ChaseCase> chaseCases() {
        scenario({sx(noteTuning(1, 57, 59)), msg({kCc0, 101, 0}), msg({kCc0, 100, 3}), msg({kCc0, 6, 1}),
                  msg({0xBF, 101, 0}), msg({0xBF, 100, 3}), msg({0xBF, 6, 2})})},
       {"RareChangesAmongManyNotes", rareChanges()},
+      // A part written after a 121, then again after a reset, is let go by
+      // the next 121.
+      {"ResetsAndControllerResetsInTurn",
+       scenario({sx(gmSystemOn()), msg({kCc0, 1, 10}), msg({kCc0, 121, 0}), msg({kCc0, 1, 20}), sx(gmSystemOn()),
+                 msg({kCc0, 1, 30}), msg({kCc0, 121, 0}), msg({kCc0, 1, 40})})},
       // Only what FluidSynth takes for a reset is one.
       {"GsResetWithAWrongChecksum",
        scenario({msg({kCc0, 7, 50}), msg({kPc1, 40}), sx(withWrongChecksum(gsReset())), msg({kCc1, 7, 20})})},
@@ -411,6 +421,49 @@ TEST(ChasePoints, NearTheEndOfALongFileTheChaseSendsFewEvents) {
   for (const midi::SeqEvent& e : seq.events) nonNotes += !e.isNote();
   EXPECT_GT(nonNotes, 300'000u);
   EXPECT_LT(sent, 20'000u);
+}
+
+// However often a file goes round resets, 121s and the parts they set, a
+// point keeps only what the last round left, so near the end the chase
+// sends about a point's spacing of events.
+TEST(ChasePoints, RoundsOfResetsKeepNothingOfEarlierRounds) {
+  const std::vector<std::pair<const char*, std::vector<Step>>> rounds = {
+      {"controller",
+       {sx(gmSystemOn()), msg({kCc0, 1, 10}), msg({kCc0, 121, 0}), msg({kCc0, 1, 20}), sx(gmSystemOn()),
+        msg({kCc0, 1, 30}), msg({kCc0, 121, 0})}},
+      {"pitch bend",
+       {sx(gsReset()), msg({0xE3, 0, 70}), msg({0xB3, 121, 0}), msg({0xE3, 5, 60}), sx(gsReset()), msg({0xE3, 9, 50}),
+        msg({0xB3, 121, 0})}},
+      {"121 only", {msg({kCc1, 11, 90}), msg({kCc1, 121, 0}), msg({0xD1, 40})}},
+  };
+  for (const auto& [name, steps] : rounds) {
+    SCOPED_TRACE(name);
+    Track t;
+    for (int i = 0; i < 100'000 / static_cast<int>(steps.size()); ++i) addSteps(t, steps);
+    t.end(0);
+    const Bytes file = smfFile(0, kPpqn, {t});
+    const midi::Sequence seq = midi::readSequence(file.data(), file.size());
+    const midi::ChasePoints points(seq);
+    std::size_t sent = 0;
+    points.replay(seq, seq.events.size(), [&](std::size_t) { ++sent; });
+    EXPECT_LT(sent, 5000u);
+    EXPECT_LE(points.keptEvents(), 8 * points.points());
+  }
+}
+
+// A reset starts everything afresh, so a chase past one sends it and what
+// follows it alone, however many resets and changes came before.
+TEST(ChasePoints, AChasePastAResetStartsFromIt) {
+  Track t;
+  for (int i = 0; i < 20'000; ++i) t.sysex(1, gsReset()).control(1, i % 16, 7, i % 128);
+  t.control(1, 3, 10, 20).end(0);
+  const Bytes file = smfFile(0, kPpqn, {t});
+  const midi::Sequence seq = midi::readSequence(file.data(), file.size());
+  const midi::ChasePoints points(seq);
+  std::vector<std::size_t> sent;
+  points.replay(seq, seq.events.size(), [&](std::size_t i) { sent.push_back(i); });
+  const std::size_t n = seq.events.size();
+  EXPECT_EQ(sent, (std::vector<std::size_t>{n - 3, n - 2, n - 1}));
 }
 
 // Finding the points costs a few steps an event, also where the channels

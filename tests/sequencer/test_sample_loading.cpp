@@ -200,10 +200,53 @@ std::vector<std::uint8_t> manyProgramChanges() {
   return smfFile(0, kPpqn, {t});
 }
 
-TEST(SampleLoading, EveryPresetPlaybackSelectsIsHeld) {
+// A bank selected before a reset counts for nothing after it: there the
+// same program before and after selecting that bank again picks two presets.
+std::vector<std::uint8_t> bankSelectBeforeAReset() {
+  Track t;
+  t.sysex(0, gsReset()).control(1, 0, 0, 8).sysex(1, gsReset());
+  t.program(1, 0, 4).control(1, 0, 0, 8).program(1, 0, 4).end(0);
+  return smfFile(0, kPpqn, {t});
+}
+
+// Resets of every kind again and again, with bank selects and program
+// changes between them that pick something new only now and then.
+std::vector<std::uint8_t> resetsAmongProgramChanges() {
+  const Bytes gmOn = {0x7E, 0x7F, 0x09, 0x01};
+  const Bytes xgOn = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00};
+  Track t;
+  for (int i = 0; i < 400; ++i) {
+    t.sysex(1, i % 3 == 0 ? gsReset() : i % 3 == 1 ? xgOn : gmOn).sysex(0, i % 5 == 0 ? gsReset() : gmOn);
+    t.program(1, 0, 4 + i % 3).control(0, 0, 0, i % 7 == 0 ? 8 : 0).program(0, 0, 4 + i / 3 % 3);
+    t.control(0, 1, 0, i % 4 == 0 ? 127 : 0).control(0, 1, 32, i % 6 == 0 ? 8 : 0).program(0, 1, 25 + i / 40);
+    if (i % 50 == 49) t.sysex(0, gsRhythmPart(2, true)).program(0, 2, 16).sysex(0, gsReset()).program(0, 2, 16);
+  }
+  t.end(0);
+  return smfFile(0, kPpqn, {t});
+}
+
+// GS part parameters by the thousand, which change no instrument, among
+// rhythm part messages, which do.
+std::vector<std::uint8_t> partParametersAmongRhythmParts() {
+  Track t;
+  t.sysex(0, gsReset());
+  for (int i = 0; i < 2000; ++i) {
+    const auto part = static_cast<std::uint8_t>(0x10 | i % 16);
+    const auto level = static_cast<std::uint8_t>(i % 128);
+    const auto sum = static_cast<std::uint8_t>((0x80 - ((0x40 + part + 0x19 + level) & 0x7F)) & 0x7F);
+    t.sysex(1, {0x41, 0x10, 0x42, 0x12, 0x40, part, 0x19, level, sum});
+    if (i % 200 == 0) t.sysex(0, gsRhythmPart(1 + i / 200 % 8, i % 400 == 0)).program(0, 1 + i / 200 % 8, 24 + i / 200);
+  }
+  t.end(0);
+  return smfFile(0, kPpqn, {t});
+}
+
+class EveryPresetPlaybackSelects : public ::testing::TestWithParam<std::vector<std::uint8_t> (*)()> {};
+
+TEST_P(EveryPresetPlaybackSelects, IsHeld) {
   const char* large = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
   TempDir dir;
-  const std::string song = writeMidi(dir.path("song.mid"), manyProgramChanges());
+  const std::string song = writeMidi(dir.path("song.mid"), GetParam()());
   EnvOverride soundFont(midi::kSoundFontEnv, large);
   SequencerDevice device(song);
   device.prepare();
@@ -232,6 +275,10 @@ TEST(SampleLoading, EveryPresetPlaybackSelectsIsHeld) {
   }
   EXPECT_EQ(held, selected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, EveryPresetPlaybackSelects,
+                         ::testing::Values(manyProgramChanges, bankSelectBeforeAReset, resetsAmongProgramChanges,
+                                           partParametersAmongRhythmParts));
 
 }  // namespace
 }  // namespace qep::test

@@ -1,5 +1,7 @@
 #include "midi_shapes.h"
 
+#include <string>
+
 namespace qep::test {
 namespace {
 
@@ -140,9 +142,35 @@ Bytes smpteTracks(int format, int tracks, int eventsPerTrack) {
   return w.take();
 }
 
+Bytes storm(const char* kind, int events) {
+  const std::string k = kind;
+  FileWriter w(0, 1, kPpqn, static_cast<std::size_t>(events) * 14 + 64);
+  w.beginTrack();
+  for (int i = 0; i < events; ++i) {
+    w.delta(1);
+    if (k == "resets") {
+      w.put({0xF0, 10, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+    } else if (k == "sysex") {
+      // GS part parameter 0x40 1p 0x19 (part level): a message that may
+      // change instruments without resetting.
+      const auto part = static_cast<std::uint8_t>(0x10 | i % 16);
+      const auto value = static_cast<std::uint8_t>(i % 128);
+      const auto sum = static_cast<std::uint8_t>(0x80 - ((0x40 + part + 0x19 + value) & 0x7F));
+      w.put({0xF0, 10, 0x41, 0x10, 0x42, 0x12, 0x40, part, 0x19, value, static_cast<std::uint8_t>(sum & 0x7F), 0xF7});
+    } else {
+      static const std::uint8_t kControllers[] = {1, 7, 10, 11, 64, 91, 93, 0, 32, 121};
+      w.put({static_cast<std::uint8_t>(0xB0 | i % 16), kControllers[i / 16 % 10], static_cast<std::uint8_t>(i % 128)});
+    }
+  }
+  w.delta(1);
+  w.put({0x90, 60, 100});
+  w.endTrack();
+  return w.take();
+}
+
 const std::vector<MidiShape>& worstMidiShapes() {
   // At the reader's limits (65535 tracks, 2^20 tempo changes, 8000000
-  // events) or as far as the 42 MiB that opening a file may take allows; and
+  // events) or as far as the 96 MiB that opening a file may take allows; and
   // past them.
   static const std::vector<MidiShape> shapes = {
       {"tracks_x_tempo_changes", [] { return tracksAfterTempoChanges(65534, 1 << 20); }, nullptr},
@@ -150,6 +178,8 @@ const std::vector<MidiShape>& worstMidiShapes() {
       {"every_event_at_one_tick", [] { return everyEventAtOneTick(65535, 30); }, nullptr},
       {"huge_deltas", [] { return hugeDeltas(440); }, nullptr},
       {"running_status_millions", [] { return runningStatus(2'400'000); }, nullptr},
+      // As many events as a dense 15.6 MB file of notes: 62 MB of them.
+      {"running_status_3_9_million", [] { return runningStatus(3'900'000); }, nullptr},
       {"format2_many_sequences", [] { return format2Sequences(65535, 15); }, nullptr},
       {"smpte_format2_many_tracks", [] { return smpteTracks(2, 65535, 30); }, nullptr},
       {"events_past_the_limit", [] { return runningStatus(8'000'001); },
@@ -157,9 +187,9 @@ const std::vector<MidiShape>& worstMidiShapes() {
       {"tempo_changes_past_the_limit", [] { return tracksAfterTempoChanges(1, (1 << 20) + 1); },
        "the MIDI file has too many tempo changes (more than 1048576)"},
       {"tempo_change_every_tick_past_the_memory_limit", [] { return tempoAtEveryTick(1 << 20, 6); },
-       "the MIDI file needs more than 42 MiB to play"},
+       "the MIDI file needs more than 96 MiB to play"},
       {"every_event_at_one_tick_past_the_memory_limit", [] { return everyEventAtOneTick(65535, 122); },
-       "the MIDI file needs more than 42 MiB to play"},
+       "the MIDI file needs more than 96 MiB to play"},
   };
   return shapes;
 }

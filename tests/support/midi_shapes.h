@@ -47,6 +47,11 @@ Bytes format2Sequences(int sequences, int tempoChangesPerTrack);
 // the clock must ignore.
 Bytes smpteTracks(int format, int tracks, int eventsPerTrack);
 
+// Format 0: `events` events of one kind, a tick apart, then a note: GS
+// resets ("resets"), GS part parameters that may change instruments
+// ("sysex"), or controller changes over every channel ("controllers").
+Bytes storm(const char* kind, int events);
+
 // The shapes above at the largest size the player opens, and as large as
 // the reader's limits allow where the player refuses them, by name: what the
 // tests and the benchmarks open.

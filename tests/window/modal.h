@@ -22,12 +22,14 @@ void whenModal(std::function<void(Dialog*)> action, int triesLeft = 500) {
   });
 }
 
-// Presses OK on the next message box, keeping its caption, text and icon.
+// Presses OK on the next message box, keeping its caption, text, icon,
+// number of buttons and, when it has one, the detail under its text.
 inline std::shared_ptr<QStringList> expectMessageBox() {
   auto seen = std::make_shared<QStringList>();
   whenModal<QMessageBox>([seen](QMessageBox* box) {
     *seen << box->windowTitle() << box->text() << QString::number(box->icon())
           << QString::number(box->buttons().size());
+    if (!box->informativeText().isEmpty()) *seen << box->informativeText();
     box->button(QMessageBox::Ok)->click();
   });
   return seen;

@@ -349,6 +349,9 @@ class TestMainWindow : public QObject {
         QString::fromStdString(qep::test::writeWav(dir.path("song.wav"), kPcm16, 8000, 1, 8000 * 61 + 3000));
     const QString bad = QString::fromStdString(dir.path("broken.wav"));
     qep::test::writeBytes(dir.path("broken.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v'});
+    // A MIDI file the reader refuses (format 3), with its reason.
+    const QString refused = QString::fromStdString(dir.path("format3.mid"));
+    qep::test::writeBytes(dir.path("format3.mid"), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 3, 0, 1, 0, 96});
 
     for (bool fromMenu : {false, true}) {
       answerFileDialog(good);
@@ -361,19 +364,26 @@ class TestMainWindow : public QObject {
     }
 
     // A file that cannot be opened, as the dialog hands it on, while the
-    // gauge shows some progress.
-    window_->MediaPlayer1->setFileName(good);
-    window_->midiPanel()->Open();
-    window_->midiPanel()->Gauge->setProgress(37);
-    window_->MediaPlayer1->setFileName(bad);
-    auto box = expectMessageBox();
-    window_->midiPanel()->Open();
-    QCOMPARE(*box, QStringList({"Warning", "Could not open file", QString::number(QMessageBox::Warning), "1"}));
-    // Nothing else changed, but the old device was closed first.
-    QCOMPARE(window_->midiPanel()->LabVal->Caption(), QStringLiteral("1:1"));
-    QCOMPARE(window_->midiPanel()->Gauge->Progress(), 37);
-    QVERIFY(!window_->midiPanel()->Timer->Enabled());
-    QVERIFY(!window_->MediaPlayer1->IsOpen());
+    // gauge shows some progress: the warning, and under it the reason.
+    const std::pair<QString, QString> refusals[] = {
+        {bad, QStringLiteral("it is not a WAV file")},
+        {refused, QStringLiteral("unsupported MIDI file format 3")},
+    };
+    for (const auto& [file, reason] : refusals) {
+      window_->MediaPlayer1->setFileName(good);
+      window_->midiPanel()->Open();
+      window_->midiPanel()->Gauge->setProgress(37);
+      window_->MediaPlayer1->setFileName(file);
+      auto box = expectMessageBox();
+      window_->midiPanel()->Open();
+      QCOMPARE(*box, QStringList({"Warning", "Could not open file", QString::number(QMessageBox::Warning), "1",
+                                  "Cannot open " + file + ": " + reason}));
+      // Nothing else changed, but the old device was closed first.
+      QCOMPARE(window_->midiPanel()->LabVal->Caption(), QStringLiteral("1:1"));
+      QCOMPARE(window_->midiPanel()->Gauge->Progress(), 37);
+      QVERIFY(!window_->midiPanel()->Timer->Enabled());
+      QVERIFY(!window_->MediaPlayer1->IsOpen());
+    }
   }
 
   // Opened again, the dialog shows the name and the filter chosen last.

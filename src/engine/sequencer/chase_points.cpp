@@ -311,8 +311,10 @@ class Model {
       if (valid(ch, slot, s)) {
         release(s.node);
       } else {
+        // Its first write since the last reset, or since the channel's last
+        // 121, whichever came later: both lists were emptied then.
         if (s.stamp <= epochStamp_) epochDirty_.push_back(w);
-        if (resetByAllControllers(slot) && s.stamp <= groupStamp_[ch]) groupDirty_[ch].push_back(slot);
+        if (resetByAllControllers(slot)) groupDirty_[ch].push_back(slot);
       }
       s = {id, stamp_};
       ++nodes_[id].refs;

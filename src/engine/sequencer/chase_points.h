@@ -50,16 +50,23 @@ class ChasePoints {
   // a synthesizer just reset with GM System On, leaves its channels as
   // sending every event before `end` other than notes would: the events of
   // the nearest point at or before `end`, then every event other than notes
-  // from that point to `end`.
+  // from that point to `end`; or, where a reset comes after that point, the
+  // last such reset and the events after it, as a reset starts everything
+  // afresh.
   template <class Send>
   void replay(const Sequence& seq, std::size_t end, Send&& send) const {
     std::size_t from = 0;
     const auto after = std::upper_bound(points_.begin(), points_.end(), end,
                                         [](std::size_t e, const Point& p) { return e < p.event; });
-    if (after != points_.begin()) {
+    if (after != points_.begin()) from = (after - 1)->event;
+    std::size_t reset = end;
+    for (std::size_t i = end; i > from && reset == end; --i)
+      if (seq.events[i - 1].isSysEx() && (seq.events[i - 1].flags & SeqEvent::kResetsSynth)) reset = i - 1;
+    if (reset != end) {
+      from = reset;
+    } else if (after != points_.begin()) {
       const Point& p = *(after - 1);
       for (std::uint32_t k = p.first; k < p.first + p.count; ++k) send(std::size_t{kept_[k]});
-      from = p.event;
     }
     for (std::size_t i = from; i < end; ++i)
       if (!seq.events[i].isNote()) send(i);

@@ -29,8 +29,14 @@ bool isSynthSysEx(const std::uint8_t* data, std::size_t length) noexcept {
 
 bool mayChangeInstruments(const std::uint8_t* data, std::size_t length) noexcept {
   if (length == 0) return false;
-  if (data[0] == 0x41 || data[0] == 0x43) return true;
-  return data[0] == 0x7E && length >= 3 && data[2] == 0x09;
+  if (data[0] == 0x43) return true;
+  if (data[0] == 0x7E) return length >= 3 && data[2] == 0x09;
+  if (data[0] != 0x41) return false;
+  // Of the GS parameters, FluidSynth takes the reset and mode set (40 00 7F)
+  // and "use for rhythm part" (40 1x 15); a storm of others (part levels,
+  // effects) changes no instrument.
+  if (length < 7 || data[2] != 0x42 || data[3] != 0x12 || data[4] != 0x40) return false;
+  return (data[5] == 0x00 && data[6] == 0x7F) || ((data[5] & 0xF0) == 0x10 && data[6] == 0x15);
 }
 
 bool resetsSynth(const std::uint8_t* d, std::size_t length) noexcept {

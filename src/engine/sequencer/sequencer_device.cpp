@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 
 #include "file_access.h"
 #include "media_error.h"
@@ -17,8 +16,6 @@ namespace {
 constexpr int kChannels = 16;
 constexpr int kSustainPedal = 64;
 constexpr int kSostenutoPedal = 66;
-constexpr int kBankSelectMsb = 0;
-constexpr int kBankSelectLsb = 32;
 
 midi::Sequence readSequenceFile(const std::string& path) {
   const std::vector<std::uint8_t> bytes = readMediaFile(path, midi::kMaxFileBytes);
@@ -40,11 +37,21 @@ midi::SynthConfig findSynthConfig(const std::string& path) {
 SequencerDevice::SequencerDevice(const std::string& path)
     : seq_(readSequenceFile(path)), config_(findSynthConfig(path)) {
   midi::preloadSynth(config_);
+  // Where no thread can be started, the first prepare() does the work.
+  preparation_ = std::async(std::launch::async | std::launch::deferred, [this] { return makePreparation(); });
 }
 
 SequencerDevice::~SequencerDevice() {
-  if (!synth_) return;
-  for (const PresetId& p : pinned_) fluid_synth_unpin_preset(synth_->get(), p.soundFont, p.bank, p.program);
+  cancelPreparation_ = true;
+  if (preparation_.valid()) {
+    try {
+      Preparation unused = preparation_.get();
+      if (unused.synth) midi::unpinInstruments(unused.synth->get(), unused.pinned);
+    } catch (...) {
+      // A preparation that failed left nothing to undo.
+    }
+  }
+  if (synth_) midi::unpinInstruments(synth_->get(), pinned_);
 }
 
 void SequencerDevice::seek(std::int64_t frame) {
@@ -53,7 +60,14 @@ void SequencerDevice::seek(std::int64_t frame) {
 }
 
 void SequencerDevice::prepare() {
-  if (!synth_) loadInstruments();
+  if (!synth_) {
+    // A preparation that failed is tried again here, as the next Play asks.
+    Preparation p = preparation_.valid() ? preparation_.get() : makePreparation();
+    synth_ = std::move(p.synth);
+    pinned_ = std::move(p.pinned);
+    chasePoints_ = std::move(p.chasePoints);
+    chasePending_ = true;
+  }
   if (chasePending_) {
     chase();
   } else if (halted_) {
@@ -61,88 +75,28 @@ void SequencerDevice::prepare() {
   }
 }
 
-// Plays the file's instrument changes through the synthesizer once, from a
-// GM reset, pinning each preset a channel ends up with. FluidSynth's own
-// bank-select rules, fallbacks and GS/XG handling decide the presets, so the
-// pins match what playback selects from any starting point: playback also
-// starts from a GM reset and sees the same messages in the same order.
-//
-// Between two SysEx messages a program change picks its preset by the
-// program and the channel's last bank selects alone, so one that comes
-// again with the same ones picks a preset already pinned and is left out;
-// and of the bank selects only the last before a program change or a SysEx
-// message counts, so only it is sent. A file of millions of program changes
-// and bank selects costs what its different ones do.
-void SequencerDevice::loadInstruments() {
-  midi::SynthLease lease = midi::acquireSynth(config_);
-  fluid_synth_t* synth = lease->get();
-  synth_ = std::move(lease);
-  createTunings();
-  resetSynth();
-  for (int ch = 0; ch < kChannels; ++ch) pinChannelPreset(ch);
-  struct BankSelect {
-    int value = 0;
-    bool unsent = false;
-  };
-  std::array<std::array<BankSelect, 2>, kChannels> banks{};  // MSB, LSB
-  const auto sendBanks = [&](int ch) {
-    for (int i = 0; i < 2; ++i) {
-      BankSelect& b = banks[ch][i];
-      if (b.unsent) fluid_synth_cc(synth, ch, i == 0 ? kBankSelectMsb : kBankSelectLsb, b.value);
-      b.unsent = false;
-    }
-  };
-  std::unordered_set<std::uint32_t> picked;  // channel, bank MSB and LSB, program since the last SysEx
-  for (const midi::SeqEvent& e : seq_.events) {
-    if (e.isSysEx()) {
-      if (!(e.flags & midi::SeqEvent::kMayChangeInstruments)) continue;
-      for (int ch = 0; ch < kChannels; ++ch) sendBanks(ch);
-      fluid_synth_sysex(synth, seq_.sysexData(e), static_cast<int>(e.sysexLength()), nullptr, nullptr, nullptr, 0);
-      if (e.flags & midi::SeqEvent::kResetsSynth) banks = {};
-      picked.clear();
-      for (int ch = 0; ch < kChannels; ++ch) pinChannelPreset(ch);
-    } else if (e.kind() == 0xB0 && (e.data1 == kBankSelectMsb || e.data1 == kBankSelectLsb)) {
-      banks[e.channel()][e.data1 == kBankSelectMsb ? 0 : 1] = {e.data2, true};
-    } else if (e.kind() == 0xC0) {
-      const int ch = e.channel();
-      const std::uint32_t choice =
-          static_cast<std::uint32_t>(ch) << 21 | banks[ch][0].value << 14 | banks[ch][1].value << 7 | e.data1;
-      if (!picked.insert(choice).second) continue;
-      sendBanks(ch);
-      fluid_synth_program_change(synth, ch, e.data1);
-      pinChannelPreset(ch);
-    }
-  }
-  chasePoints_ = midi::ChasePoints(seq_);
-  chasePending_ = true;
-}
-
-// Every tuning the file's tuning messages make, each in its own slot, so
-// that playback only moves channels between tunings that exist.
-void SequencerDevice::createTunings() {
+// A synthesizer with every tuning the file's tuning messages make, each in
+// its own slot (so that playback only moves channels between tunings that
+// exist), and every instrument the file can select pinned.
+SequencerDevice::Preparation SequencerDevice::makePreparation() const {
+  Preparation p;
+  if (cancelPreparation_) return p;
+  p.synth = midi::acquireSynth(config_);
+  fluid_synth_t* synth = p.synth->get();
   for (std::uint32_t i = 0; i < seq_.tunings.size(); ++i)
-    fluid_synth_activate_key_tuning(synth_->get(), midi::tuningBank(i), midi::tuningProgram(i), "file",
-                                    seq_.tunings[i].data(), 0);
+    fluid_synth_activate_key_tuning(synth, midi::tuningBank(i), midi::tuningProgram(i), "file", seq_.tunings[i].data(),
+                                    0);
+  p.pinned = midi::pinInstruments(synth, seq_, cancelPreparation_);
+  if (!cancelPreparation_) p.chasePoints = midi::ChasePoints(seq_);
+  return p;
 }
 
 void SequencerDevice::resetSynth() noexcept { midi::resetSynthChannels(synth_->get()); }
 
 std::vector<int> SequencerDevice::pinnedPresets() const {
   std::vector<int> presets;
-  for (const PresetId& p : pinned_) presets.push_back(p.bank * 128 + p.program);
+  for (const midi::PinnedPreset& p : pinned_) presets.push_back(p.bank * 128 + p.program);
   return presets;
-}
-
-void SequencerDevice::pinChannelPreset(int channel) {
-  fluid_preset_t* preset = fluid_synth_get_channel_preset(synth_->get(), channel);
-  if (preset == nullptr) return;
-  const PresetId id{fluid_sfont_get_id(fluid_preset_get_sfont(preset)), fluid_preset_get_banknum(preset),
-                    fluid_preset_get_num(preset)};
-  if (std::find(pinned_.begin(), pinned_.end(), id) != pinned_.end()) return;
-  // A preset whose samples cannot be read is still noted, so it is not
-  // tried again; FluidSynth plays it silent.
-  fluid_synth_pin_preset(synth_->get(), id.soundFont, id.bank, id.program);
-  pinned_.push_back(id);
 }
 
 // Silences everything, resets every channel, then brings the channels to

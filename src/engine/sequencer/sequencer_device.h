@@ -9,15 +9,25 @@
 // engine never lets both in at once, so no call here locks; FluidSynth runs
 // with its own locking off for the same reason. Everything render() touches
 // is allocated by prepare(), and every instrument the file can select is
-// loaded and pinned there, so the audio thread never waits on the disk.
+// loaded and pinned by then, so the audio thread never waits on the disk.
+//
+// Preparing takes a synthesizer, pins the file's instruments and finds its
+// chase points: for a file of millions of events, a good part of a second.
+// It starts on a thread of its own as the device is made, so that it runs
+// while the player waits for Play; the first prepare() takes its result
+// (waiting for it if need be), and the destructor stops it early. The
+// thread touches only what it makes and the read-only sequence.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "device.h"
 #include "sequencer/chase_points.h"
+#include "sequencer/instrument_pins.h"
 #include "sequencer/sequence.h"
 #include "sequencer/soundfont.h"
 #include "sequencer/synth_pool.h"
@@ -46,19 +56,14 @@ class SequencerDevice final : public Device {
   std::vector<int> pinnedPresets() const;
 
  private:
-  struct PresetId {
-    int soundFont;
-    int bank;
-    int program;
-    bool operator==(const PresetId& o) const {
-      return soundFont == o.soundFont && bank == o.bank && program == o.program;
-    }
+  struct Preparation {
+    midi::SynthLease synth;
+    std::vector<midi::PinnedPreset> pinned;
+    midi::ChasePoints chasePoints;
   };
 
-  void loadInstruments();
-  void createTunings();
+  Preparation makePreparation() const;
   void resetSynth() noexcept;
-  void pinChannelPreset(int channel);
   void chase();
   void restorePedals() noexcept;
   void dispatch(const midi::SeqEvent& event) noexcept;
@@ -66,9 +71,11 @@ class SequencerDevice final : public Device {
 
   const midi::Sequence seq_;
   const midi::SynthConfig config_;
-  midi::SynthLease synth_;         // from the first prepare() on
-  std::vector<PresetId> pinned_;   // presets held in memory for this file
-  midi::ChasePoints chasePoints_;  // from the first prepare() on
+  std::atomic<bool> cancelPreparation_{false};
+  std::future<Preparation> preparation_;    // until the first prepare()
+  midi::SynthLease synth_;                  // from the first prepare() on
+  std::vector<midi::PinnedPreset> pinned_;  // presets held in memory for this file
+  midi::ChasePoints chasePoints_;           // from the first prepare() on
 
   std::int64_t position_ = 0;  // next frame to render
   std::size_t cursor_ = 0;     // first event at or after position_

@@ -132,11 +132,15 @@ class TuningModel {
     const int mask = (d[4] & 0x03) << 14 | d[5] << 7 | d[6];
     // FluidSynth reads the offsets as (signed) chars.
     const auto byte = [d](int i) { return static_cast<int>(static_cast<signed char>(d[i])); };
+    // Its (high << 7 | low) of two such bytes, in two's complement, without
+    // shifting a negative value.
+    const auto word = [&byte](int i) {
+      return static_cast<int>(static_cast<unsigned>(byte(i)) << 7 | static_cast<unsigned>(byte(i + 1)));
+    };
     KeyPitches pitches = equalTemperament();
     for (int key = 0; key < 128; ++key) {
       const int i = key % 12;
-      const double offset =
-          twoBytes ? ((byte(2 * i + 7) << 7 | byte(2 * i + 8)) - 8192) * (200.0 / 16384.0) : byte(i + 7) - 64;
+      const double offset = twoBytes ? (word(2 * i + 7) - 8192) * (200.0 / 16384.0) : byte(i + 7) - 64;
       pitches[key] += offset;
     }
     if (!replaceSlot(0, pitches, apply)) return;

@@ -21,7 +21,10 @@
 //   put the channel on a slot, an equal-tempered one if it is empty.
 // - GM, GS and XG resets take every channel back to equal temperament.
 
-#include "sequencer/sequence.h"
+#include <cstddef>
+#include <cstdint>
+
+#include "sequencer/sequence_events.h"
 
 namespace qep::midi {
 

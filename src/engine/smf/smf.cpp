@@ -14,6 +14,7 @@ namespace {
 // 24-bit tempo does not fit in 64 bits).
 __extension__ typedef __int128 Int128;
 
+// Ticks stay below this (a tempo change packs its tick in 40 bits).
 constexpr std::int64_t kMaxTick = std::int64_t{1} << 40;
 constexpr std::uint32_t kDefaultTempo = 500000;  // 120 bpm
 
@@ -172,7 +173,7 @@ class TrackCursor {
       std::uint32_t delta;
       if (!readVlq(p_, end_, delta)) break;  // truncated or over-long delta
       const std::int64_t t = tick_ + delta;
-      if (t > kMaxTick) break;  // absurd position: treat as corrupt
+      if (t >= kMaxTick) break;  // absurd position (and past what a packed tempo change holds): corrupt
       if (p_ == end_) break;
       e = Event{};
       e.tick = t;
