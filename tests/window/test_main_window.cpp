@@ -761,7 +761,10 @@ class TestMainWindow : public QObject {
     for (const char* name : {"missing.wav", "", "fifo.wav"}) {
       auto box = expectMessageBox();
       window_->OpenAndPlay(QString::fromStdString(dir.path(name)));
-      QCOMPARE(*box, QStringList({"Warning", "Could not open file", QString::number(QMessageBox::Warning), "1"}));
+      QCOMPARE(box->mid(0, 4),
+               QStringList({"Warning", "Could not open file", QString::number(QMessageBox::Warning), "1"}));
+      QCOMPARE(box->size(), 5);  // and the engine's reason beneath
+      QVERIFY2(box->at(4).startsWith(QStringLiteral("Cannot open ")), qPrintable(box->at(4)));
       QVERIFY(!window_->MediaPlayer1->IsOpen());
     }
     answerFileDialog(good);
