@@ -30,14 +30,14 @@ constexpr float kTailFloor = 1e-4f;
 constexpr std::int64_t kQuietFrames = kOutputRate / 20;
 constexpr std::int64_t kTailLimit = 3 * std::int64_t{kOutputRate};
 
-void applyRamp(float* buf, std::size_t frames, bool up) noexcept {
+// Fades the first kFadeFrames of `buf` out and silences the rest.
+void fadeOut(float* buf, std::size_t frames) noexcept {
   const std::size_t n = std::min(frames, kFadeFrames);
   for (std::size_t i = 0; i < n; ++i) {
-    const float step = static_cast<float>(i + 1) / static_cast<float>(kFadeFrames);
-    const float gain = up ? step : 1.0f - step;
+    const float gain = 1.0f - static_cast<float>(i + 1) / static_cast<float>(kFadeFrames);
     for (int c = 0; c < kOutputChannels; ++c) buf[i * kOutputChannels + c] *= gain;
   }
-  if (!up) std::fill(buf + n * kOutputChannels, buf + frames * kOutputChannels, 0.0f);
+  std::fill(buf + n * kOutputChannels, buf + frames * kOutputChannels, 0.0f);
 }
 
 // Ramps up the first frames of `buf`, a fade-in `done` frames along, so a
@@ -406,7 +406,7 @@ std::size_t MediaEngine::render(float* out, std::size_t frames, bool blocking, s
     for (std::size_t i = 0; i < produced * kOutputChannels; ++i) out[i] *= gain;
 
   if (stopping) {
-    applyRamp(out, produced, /*up=*/false);
+    fadeOut(out, produced);
     // A fade-out that reaches the end settles there, as any end does.
     std::uint8_t expected = kStopping;
     transport_.compare_exchange_strong(expected, pastEnd_ ? kEnded : kIdle);
