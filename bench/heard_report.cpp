@@ -8,8 +8,8 @@
 //                                    frames it holds, where it was heard, how
 //                                    long its fades were, the largest step
 //                                    between samples, any stray sound, and
-//                                    every silence of 5 ms or more inside
-//                                    playback.
+//                                    every silence of 5 ms or more after
+//                                    which the file goes on.
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
                 r.exactFrom - r.at, static_cast<std::size_t>(r.to - r.from) - (r.exactTo - r.at));
   }
   // Silence between two runs where the second goes on from where the first
-  // ended (or later): a dropout, not a command taking the file back.
+  // ended (or later): a pause, or a dropout; not a command taking the file
+  // back.
   int gaps = 0;
   for (std::size_t i = 1; i < heard.runs.size(); ++i) {
     const qep::test::HeardRun& a = heard.runs[i - 1];
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
                   ms(static_cast<double>(aEnd)), static_cast<long long>(a.to), static_cast<long long>(b.from));
     }
   }
-  std::printf("dropouts (silence of 5 ms or more inside playback): %d\n", gaps);
+  std::printf("silences of 5 ms or more where the file goes on (pauses and dropouts): %d\n", gaps);
   std::printf("largest step %.4f at %.1f ms; in order (no jump back): %s\n", heard.step,
               ms(static_cast<double>(heard.stepAt)), heard.inOrder() ? "yes" : "no");
   return 0;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a person hears at the edges of playback, through the real window:
-# starts the player (build/release, or QEP98 if set) on a private display
+# builds the player (Release, in build/release) and starts it on a private display
 # with openbox and a private PulseAudio null sink, clicks its media buttons
 # as a user would, records the sink's monitor and aligns the recording
 # against the file frame by frame (bench/heard_report). For each scenario
@@ -16,10 +16,11 @@ cd "$(dirname "$0")/.."
 source scripts/lib/session.sh
 trap session_cleanup EXIT
 
-player=${QEP98:-build/release/src/qep98}
-report=${HEARD_REPORT:-build/release/bench/heard_report}
-[ -x "$player" ] && [ -x "$report" ] ||
-  session_fail "build the player and bench/heard_report first (cmake -B build/release -DQEP_BUILD_BENCH=ON)"
+scripts/install-deps.sh bench
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEP_BUILD_TESTS=OFF -DQEP_BUILD_BENCH=ON >/dev/null
+cmake --build build/release -j "$(nproc)" --target qep98 heard_report >/dev/null
+player=build/release/src/qep98
+report=build/release/bench/heard_report
 
 start_pulse private
 unset SDL_AUDIODRIVER
