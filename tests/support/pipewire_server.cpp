@@ -20,10 +20,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The graph at the file's rate and no other, so nothing is resampled.
+// The graph at the file's rate and no other, so nothing is resampled, with
+// the quantum a desktop's graph runs at: the monitor's recording asks for
+// 10 ms pieces, which would drive it down to 256 frames, cycles that a busy
+// machine misses (the test's servers have no realtime priority).
 constexpr const char* kGraphConfig = R"(context.properties = {
     default.clock.rate = 44100
     default.clock.allowed-rates = [ 44100 ]
+    default.clock.min-quantum = 1024
 }
 )";
 
