@@ -20,14 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The graph at the file's rate and no other, so nothing is resampled, with
-// the quantum a desktop's graph runs at: the monitor's recording asks for
-// 10 ms pieces, which would drive it down to 256 frames, cycles that a busy
-// machine misses (the test's servers have no realtime priority).
+// The graph at the file's rate and no other, so nothing is resampled, and
+// at the quantum the player's stream alone gets on a desktop (it asks for
+// 50 ms, which PipeWire rounds to its largest default quantum, 2048
+// frames): the monitor's recording asks for 10 ms pieces, which would drive
+// the graph down to 256-frame cycles.
 constexpr const char* kGraphConfig = R"(context.properties = {
     default.clock.rate = 44100
     default.clock.allowed-rates = [ 44100 ]
-    default.clock.min-quantum = 1024
+    default.clock.min-quantum = 2048
 }
 )";
 
