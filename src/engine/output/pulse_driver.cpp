@@ -167,6 +167,11 @@ class PulseDriver final : public OutputDriver {
     pa_stream_set_state_callback(stream_.get(), &PulseDriver::streamChanged, this);
     pa_stream_set_write_callback(stream_.get(), &PulseDriver::write, this);
     pa_stream_set_latency_update_callback(stream_.get(), &PulseDriver::timingUpdated, this);
+    // Made with the stream, not once it is ready: waiting for that lets the
+    // lock go, and a cut and a resume may come in between.
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_.get());
+    refill_ = api->defer_new(api, &PulseDriver::refillNow, this);
+    api->defer_enable(refill_, 0);
     streamBegan_ = false;
     next_ = 0;
     leadEnd_ = framesOf(timing_.startLeadMs);
@@ -202,9 +207,6 @@ class PulseDriver final : public OutputDriver {
     }
     if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_.get()))
       queueFrames_.store(granted->tlength / kFrameBytes);
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_.get());
-    refill_ = api->defer_new(api, &PulseDriver::refillNow, this);
-    api->defer_enable(refill_, 0);
     return outcome;
   }
 
