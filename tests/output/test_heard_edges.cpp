@@ -47,10 +47,15 @@ constexpr float kLargestStep = 0.05f;
 // silent: the last steps of a fade are below what a match can tell.
 constexpr std::int64_t kFadeSlack = 16;
 
-// The player's rest is 3 s; a short one keeps the table quick.
+// The player's rest is 3 s; a short one keeps the table quick. A new
+// stream through the test's PipeWire waits for WirePlumber to link it,
+// which under a sanitizer, with the other shards' servers busy beside it,
+// can take longer than the player's 1.5 s: what is heard is the question
+// here, not how soon a server answers.
 DesktopOutputOptions quickRest() {
   DesktopOutputOptions options;
   options.rest = milliseconds(300);
+  options.pulse.connectMs = 5000;
   return options;
 }
 
