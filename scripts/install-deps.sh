@@ -18,6 +18,7 @@ for purpose in "${@:-run}"; do
     run) ;;
     package) packages+=(dpkg-dev file) ;;
     test) packages+=(libgtest-dev clang libclang-rt-14-dev clang-format-14 pulseaudio dbus-daemon playerctl xvfb openbox openttd-openmsx
+                     pipewire pipewire-bin pipewire-pulse wireplumber
                      dpkg-dev file lintian appstream desktop-file-utils libglib2.0-bin shared-mime-info) ;;
     bench) packages+=(libx11-dev openttd-openmsx alsa-utils fluidsynth sox pulseaudio pulseaudio-utils xvfb strace x11-utils xdotool openbox audacious audacious-plugins dbus-daemon procps stress-ng
                       pipewire pipewire-bin pipewire-pulse wireplumber) ;;

@@ -1,13 +1,18 @@
 // What the listener hears at every edge of playback, through a private
-// PulseAudio server: its null sink's monitor is recorded and cut into runs
-// of the file's frames (heard_audio.h). Every frame of the file is heard at
+// PulseAudio server and through a private PipeWire (pipewire-pulse): the
+// null sink's monitor is recorded and cut into runs of the file's frames
+// (heard_audio.h). Every frame of the file is heard at
 // most once and in order, the sound starts where it should, nothing else is
 // heard, and nothing clicks: no step from one sample to the next larger
 // than the file's own pace with a fade's.
 
 #include <gtest/gtest.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -15,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "backends/linked_backends.h"
@@ -23,6 +29,7 @@
 #include "heard_audio.h"
 #include "media_engine.h"
 #include "output/desktop_sink.h"
+#include "pipewire_server.h"
 #include "pulse_server.h"
 #include "server_stand_in.h"
 
@@ -40,24 +47,40 @@ constexpr float kLargestStep = 0.05f;
 // silent: the last steps of a fade are below what a match can tell.
 constexpr std::int64_t kFadeSlack = 16;
 
-// The player's rest is 3 s; a short one keeps the table quick.
+// The player's rest is 3 s; a short one keeps the table quick. A new
+// stream through the test's PipeWire waits for WirePlumber to link it,
+// which under a sanitizer, with the other shards' servers busy beside it,
+// can take longer than the player's 1.5 s: what is heard is the question
+// here, not how soon a server answers.
 DesktopOutputOptions quickRest() {
   DesktopOutputOptions options;
   options.rest = milliseconds(300);
+  options.pulse.connectMs = 5000;
   return options;
 }
 
-class HeardEdges : public ::testing::Test {
+enum class Server { kPulseAudio, kPipeWire };
+
+std::string nameOf(Server server) { return server == Server::kPulseAudio ? "PulseAudio" : "PipeWire"; }
+
+// The edges against a server of their own, the file played, and what the
+// commands need.
+class HeardThroughServer : public ::testing::Test {
  public:
-  void SetUp() override {
-    ::setenv("PULSE_SERVER", server_.address().c_str(), 1);
+  void start(Server server) {
+    if (server == Server::kPulseAudio) {
+      server_ = std::make_unique<PulseServer>();
+    } else {
+      server_ = std::make_unique<PipeWireServer>();
+    }
+    ::setenv("PULSE_SERVER", server_->address().c_str(), 1);
     ::setenv("SDL_AUDIODRIVER", "none", 1);
     file_ = writeEdgeWav(dir_.path("edge.wav"), kFileFrames);
   }
 
   // Waits until the output has let its stream go.
   bool rested() {
-    return eventually([&] { return streamCount(server_.address()) == 0; }, milliseconds(10000));
+    return eventually([&] { return streamCount(server_->address()) == 0; }, milliseconds(10000));
   }
 
   // Waits until the engine's position passes `ms`.
@@ -66,11 +89,46 @@ class HeardEdges : public ::testing::Test {
   }
 
   TempDir dir_;
-  PulseServer server_;
+  std::unique_ptr<SoundServer> server_;
   std::string file_;
 };
 
-TEST_F(HeardEdges, TheFirstPlayStartsAtTheFirstFrame) {
+class HeardEdges : public HeardThroughServer, public ::testing::WithParamInterface<Server> {
+ public:
+  void SetUp() override { start(GetParam()); }
+};
+
+// The PipeWire the edges run against keeps its graph at the file's rate:
+// what a client plays in the player's format comes back from the monitor
+// sample for sample (resampled, nothing would line up with the file).
+TEST(PipeWireServerTest, GivesBackWhatIsPlayedSampleForSample) {
+  PipeWireServer server;
+  constexpr std::int64_t kFrames = 13230;  // 0.3 s
+  std::vector<float> played(static_cast<std::size_t>(kFrames) * 2);
+  for (std::int64_t k = 0; k < kFrames; ++k)
+    for (int c = 0; c < 2; ++c) played[static_cast<std::size_t>(k * 2 + c)] = edgeSignal(k, c, kFrames);
+  MonitorRecording recording(server.address());
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 44100, 2};
+  int error = 0;
+  pa_simple* player = pa_simple_new(server.address().c_str(), "qep-test", PA_STREAM_PLAYBACK, nullptr, "played", &spec,
+                                    nullptr, nullptr, &error);
+  ASSERT_NE(player, nullptr) << pa_strerror(error);
+  EXPECT_EQ(pa_simple_write(player, played.data(), played.size() * sizeof(float), &error), 0) << pa_strerror(error);
+  EXPECT_EQ(pa_simple_drain(player, &error), 0) << pa_strerror(error);
+  pa_simple_free(player);
+  std::this_thread::sleep_for(milliseconds(200));  // the monitor's recording trails the sink
+  const std::vector<float> heard = recording.stop();
+  const Heard runs = hearRuns(heard, played);
+  ASSERT_EQ(runs.runs.size(), 1u) << runs.describe();
+  ASSERT_EQ(runs.runs.front().from, 0) << runs.describe();
+  ASSERT_EQ(runs.runs.front().to, kFrames) << runs.describe();
+  const std::size_t at = runs.runs.front().at;
+  float largest = 0;
+  for (std::size_t i = 0; i < played.size(); ++i) largest = std::max(largest, std::fabs(heard[at * 2 + i] - played[i]));
+  EXPECT_LT(largest, 1e-6f) << "the largest difference from what was played";
+}
+
+TEST_P(HeardEdges, TheFirstPlayStartsAtTheFirstFrame) {
   struct Case {
     const char* name;
     bool warm;        // the output connected before Play, as the player does once a file is open
@@ -81,22 +139,32 @@ TEST_F(HeardEdges, TheFirstPlayStartsAtTheFirstFrame) {
       {"warmed up", true, false},
       {"after a rest", true, true},
   };
+  const auto whole = [](const Heard& h) {
+    return !h.runs.empty() && h.runs.front().from == 0 && h.runs.back().to == kFileFrames && h.inOrder() &&
+           h.stray == 0 && h.step < kLargestStep;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
-    engine.open(file_);
-    if (c.warm) engine.warmUpOutput();
-    if (c.afterARest) {
+    // The test's PipeWire, without realtime priority, now and then misses
+    // a cycle on a busy machine and drops a quantum mid-file; so a case
+    // gets three tries. A fault at the start fails every one.
+    Heard heard;
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || !whole(heard)); ++attempt) {
+      MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
+      engine.open(file_);
+      if (c.warm) engine.warmUpOutput();
+      if (c.afterARest) {
+        engine.play();
+        ASSERT_TRUE(reaches(engine, 300));
+        engine.stop();
+      }
+      ASSERT_TRUE(rested());
+      MonitorRecording recording(server_->address());
       engine.play();
-      ASSERT_TRUE(reaches(engine, 300));
-      engine.stop();
+      ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
+      std::this_thread::sleep_for(milliseconds(300));
+      heard = hearEdges(recording.stop(), kFileFrames);
     }
-    ASSERT_TRUE(rested());
-    MonitorRecording recording(server_.address());
-    engine.play();
-    ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
-    std::this_thread::sleep_for(milliseconds(300));
-    const Heard heard = hearEdges(recording.stop(), kFileFrames);
     ASSERT_FALSE(heard.runs.empty()) << heard.describe();
     EXPECT_EQ(heard.runs.front().from, 0) << heard.describe();
     EXPECT_EQ(heard.runs.back().to, kFileFrames) << heard.describe();
@@ -108,13 +176,13 @@ TEST_F(HeardEdges, TheFirstPlayStartsAtTheFirstFrame) {
 
 void playTo(MediaEngine& engine, TimeMs ms) {
   if (engine.mode() != Mode::Playing) engine.play();
-  ASSERT_TRUE(HeardEdges::reaches(engine, ms)) << "playing on to " << ms << " ms";
+  ASSERT_TRUE(HeardThroughServer::reaches(engine, ms)) << "playing on to " << ms << " ms";
 }
 
 // Once the end has been heard and handled, the output has nothing more to
 // tell: a request to hear of a frame is answered once, not again and again
 // (which would keep the output's thread spinning at rest).
-TEST_F(HeardEdges, TheEndIsToldOnce) {
+TEST_P(HeardEdges, TheEndIsToldOnce) {
   MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
   engine.open(file_);
   engine.play();
@@ -130,7 +198,7 @@ TEST_F(HeardEdges, TheEndIsToldOnce) {
 // monitor's recording trails the sink, and under load the test server's
 // null sink falls behind its clock, so the end gets three tries; reported
 // at hand-over, every try comes up short.)
-TEST_F(HeardEdges, TheEndOfAFileShorterThanTheQueueIsReportedWhenHeard) {
+TEST_P(HeardEdges, TheEndOfAFileShorterThanTheQueueIsReportedWhenHeard) {
   constexpr std::int64_t kShort = 13230;  // 0.3 s
   const std::string file = writeEdgeWav(dir_.path("short.wav"), kShort);
   std::int64_t heardTo = 0;
@@ -138,7 +206,7 @@ TEST_F(HeardEdges, TheEndOfAFileShorterThanTheQueueIsReportedWhenHeard) {
     MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
     engine.open(file);
     engine.warmUpOutput();
-    MonitorRecording recording(server_.address());
+    MonitorRecording recording(server_->address());
     engine.play();
     ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
     std::this_thread::sleep_for(milliseconds(150));
@@ -154,8 +222,8 @@ TEST_F(HeardEdges, TheEndOfAFileShorterThanTheQueueIsReportedWhenHeard) {
 // behind the ear, and a cut 20 ms ahead of it comes after the ear has
 // passed: no fade, a click. The output sees it in the server's timing after
 // the write, and the lead grows until the cuts fade where they should.
-TEST_F(HeardEdges, ACutTakenLateGrowsTheLead) {
-  ServerStandIn slow(server_.socketPath());
+TEST_P(HeardEdges, ACutTakenLateGrowsTheLead) {
+  ServerStandIn slow(server_->socketPath());
   slow.become(ServerStandIn::Behaviour::kForwarding, milliseconds(0), milliseconds(80));
   ::setenv("PULSE_SERVER", slow.address().c_str(), 1);
   MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
@@ -169,7 +237,7 @@ TEST_F(HeardEdges, ACutTakenLateGrowsTheLead) {
   bool faded = false;
   std::string last;
   for (int attempt = 0; attempt < 3 && !faded; ++attempt) {
-    MonitorRecording recording(server_.address());
+    MonitorRecording recording(server_->address());
     playTo(engine, engine.position() + 300);
     engine.pause();
     std::this_thread::sleep_for(milliseconds(400));  // the monitor's recording trails the sink
@@ -185,7 +253,7 @@ struct Edge {
   const char* name;
   // Plays the file, gives the command, and goes on as a listener would;
   // the engine is gone when it returns for a quit.
-  void (*act)(HeardEdges& test, std::unique_ptr<MediaEngine>& engine);
+  void (*act)(HeardThroughServer& test, std::unique_ptr<MediaEngine>& engine);
   // Runs that start again from an earlier frame (a seek back, Stop, Prev).
   std::vector<std::size_t> restarts;
   // Where each run starts: a file frame, or kGoesOn for where the run
@@ -203,7 +271,7 @@ void playToTheEnd(MediaEngine& engine) { ASSERT_TRUE(waitUntilStopped(engine, st
 
 const Edge kEdges[] = {
     {"PauseAtTheStart",
-     [](HeardEdges&, auto& e) {
+     [](HeardThroughServer&, auto& e) {
        playTo(*e, 30);
        e->pause();
        e->play();
@@ -213,7 +281,7 @@ const Edge kEdges[] = {
      {0, kGoesOn},
      true},
     {"PauseWhileConnecting",
-     [](HeardEdges&, auto& e) {
+     [](HeardThroughServer&, auto& e) {
        e->play();
        e->pause();
        e->play();
@@ -223,7 +291,7 @@ const Edge kEdges[] = {
      {0},
      true},
     {"PauseInTheMiddleResumeWithinTheHold",
-     [](HeardEdges&, auto& e) {
+     [](HeardThroughServer&, auto& e) {
        playTo(*e, 600);
        e->pause();
        e->play();
@@ -233,7 +301,7 @@ const Edge kEdges[] = {
      {0, kGoesOn},
      true},
     {"PauseInTheMiddleResumeAfterARest",
-     [](HeardEdges& t, auto& e) {
+     [](HeardThroughServer& t, auto& e) {
        playTo(*e, 600);
        e->pause();
        ASSERT_TRUE(t.rested());
@@ -246,7 +314,7 @@ const Edge kEdges[] = {
     // The new stream's first cut falls well before where the old stream's
     // last one did.
     {"PauseSoonAfterARest",
-     [](HeardEdges& t, auto& e) {
+     [](HeardThroughServer& t, auto& e) {
        playTo(*e, 1200);
        e->stop();
        ASSERT_TRUE(t.rested());
@@ -259,7 +327,7 @@ const Edge kEdges[] = {
      {0, 0, kGoesOn},
      true},
     {"PauseInTheLast500Ms",
-     [](HeardEdges&, auto& e) {
+     [](HeardThroughServer&, auto& e) {
        playTo(*e, kLength - 250);
        e->pause();
        ASSERT_EQ(e->mode(), Mode::Paused);
@@ -272,7 +340,7 @@ const Edge kEdges[] = {
     // The cut would fall past the last frame: the end was heard whole, and
     // Play starts from the top.
     {"PauseAtTheLastFrame",
-     [](HeardEdges&, auto& e) {
+     [](HeardThroughServer&, auto& e) {
        playTo(*e, kLength - 5);
        e->pause();
        EXPECT_EQ(e->mode(), Mode::Stopped);
@@ -283,7 +351,7 @@ const Edge kEdges[] = {
      {0, 0},
      true},
     {"StopInTheMiddle",
-     [](HeardEdges&, auto& e) {
+     [](HeardThroughServer&, auto& e) {
        playTo(*e, 600);
        e->stop();
        e->play();
@@ -293,7 +361,7 @@ const Edge kEdges[] = {
      {0, 0},
      true},
     {"SeekBackInTheMiddle",
-     [](HeardEdges&, auto& e) {
+     [](HeardThroughServer&, auto& e) {
        playTo(*e, 700);
        e->seek(200);
        playToTheEnd(*e);
@@ -302,7 +370,7 @@ const Edge kEdges[] = {
      {0, 8820},
      true},
     {"PrevInTheLast500Ms",
-     [](HeardEdges&, auto& e) {
+     [](HeardThroughServer&, auto& e) {
        playTo(*e, kLength - 300);
        e->seek(0);
        playToTheEnd(*e);
@@ -311,7 +379,7 @@ const Edge kEdges[] = {
      {0, 0},
      true},
     {"NextInTheMiddle",
-     [](HeardEdges&, auto& e) {
+     [](HeardThroughServer&, auto& e) {
        playTo(*e, 600);
        e->seek(e->length());
        EXPECT_EQ(e->mode(), Mode::Stopped);
@@ -320,7 +388,7 @@ const Edge kEdges[] = {
      {0},
      false},
     {"QuitWhilePlaying",
-     [](HeardEdges&, auto& e) {
+     [](HeardThroughServer&, auto& e) {
        playTo(*e, 600);
        e.reset();
      },
@@ -331,7 +399,10 @@ const Edge kEdges[] = {
 
 void PrintTo(const Edge& edge, std::ostream* out) { *out << edge.name; }
 
-class EveryEdge : public HeardEdges, public ::testing::WithParamInterface<Edge> {};
+class EveryEdge : public HeardThroughServer, public ::testing::WithParamInterface<std::tuple<Server, Edge>> {
+ public:
+  void SetUp() override { start(std::get<Server>(GetParam())); }
+};
 
 // What is wrong with what was heard for an edge; empty when nothing is.
 std::string problems(const Edge& edge, const Heard& heard) {
@@ -364,14 +435,14 @@ std::string problems(const Edge& edge, const Heard& heard) {
 // from that; so each edge gets three tries, each with a new output. A fault
 // at an edge fails every try.
 TEST_P(EveryEdge, IsHeardInOrderFromWhereItShouldAndFadesOut) {
-  const Edge& edge = GetParam();
+  const Edge& edge = std::get<Edge>(GetParam());
   std::string wrong = "not tried";
   Heard heard;
   for (int attempt = 0; attempt < 3 && !wrong.empty(); ++attempt) {
     auto engine = std::make_unique<MediaEngine>(linkedBackends(), makeDesktopSink(quickRest()));
     engine->open(file_);
     engine->warmUpOutput();
-    MonitorRecording recording(server_.address());
+    MonitorRecording recording(server_->address());
     edge.act(*this, engine);
     if (HasFatalFailure()) return;
     // The monitor's recording trails the sink.
@@ -382,8 +453,14 @@ TEST_P(EveryEdge, IsHeardInOrderFromWhereItShouldAndFadesOut) {
   EXPECT_EQ(wrong, "") << heard.describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, EveryEdge, ::testing::ValuesIn(kEdges),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Through, HeardEdges, ::testing::Values(Server::kPulseAudio, Server::kPipeWire),
+                         [](const auto& info) { return nameOf(info.param); });
+INSTANTIATE_TEST_SUITE_P(Through, EveryEdge,
+                         ::testing::Combine(::testing::Values(Server::kPulseAudio, Server::kPipeWire),
+                                            ::testing::ValuesIn(kEdges)),
+                         [](const auto& info) {
+                           return nameOf(std::get<Server>(info.param)) + "_" + std::get<Edge>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace qep::test

@@ -13,20 +13,19 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "sound_server.h"
 
 namespace qep::test {
 
-class PulseServer {
+class PulseServer final : public SoundServer {
  public:
   // Starts the server and waits until it answers.
   PulseServer();
-  ~PulseServer();
+  ~PulseServer() override;
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
-  // Its address, for PULSE_SERVER, and its socket's path.
-  std::string address() const { return "unix:" + socketPath(); }
-  std::string socketPath() const { return dir_.path("native"); }
+  std::string socketPath() const override { return dir_.path("native"); }
 
   // Kills it outright, as a crash would; start() brings it back on the same
   // socket.

@@ -97,6 +97,9 @@ struct PulseTiming {
   // write takes to reach the server and the server's clock to be read, with
   // room to spare on a busy machine.
   long aheadMs = 20;
+  // PipeWire's lead is longer by the most its graph takes from a stream at
+  // once: its largest quantum by default, 2048 frames.
+  long quantumMs = 47;
   // A new stream starts with this much silence before the client's audio:
   // the first milliseconds of a new stream are not all heard (up to 18 ms
   // were seen lost at the sink), and without it the media's first frames

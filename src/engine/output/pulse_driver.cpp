@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -148,6 +149,7 @@ class PulseDriver final : public OutputDriver {
         return state == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(state) ? 0 : -1;
       });
     }
+    if (outcome.done()) outcome = learnServer();
     if (!outcome.done()) dropAll();
     return outcome;
   }
@@ -165,6 +167,11 @@ class PulseDriver final : public OutputDriver {
     pa_stream_set_state_callback(stream_.get(), &PulseDriver::streamChanged, this);
     pa_stream_set_write_callback(stream_.get(), &PulseDriver::write, this);
     pa_stream_set_latency_update_callback(stream_.get(), &PulseDriver::timingUpdated, this);
+    // Made with the stream, not once it is ready: waiting for that lets the
+    // lock go, and a cut and a resume may come in between.
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_.get());
+    refill_ = api->defer_new(api, &PulseDriver::refillNow, this);
+    api->defer_enable(refill_, 0);
     streamBegan_ = false;
     next_ = 0;
     leadEnd_ = framesOf(timing_.startLeadMs);
@@ -200,9 +207,6 @@ class PulseDriver final : public OutputDriver {
     }
     if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_.get()))
       queueFrames_.store(granted->tlength / kFrameBytes);
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_.get());
-    refill_ = api->defer_new(api, &PulseDriver::refillNow, this);
-    api->defer_enable(refill_, 0);
     return outcome;
   }
 
@@ -337,6 +341,40 @@ class PulseDriver final : public OutputDriver {
     contextReady_ = false;
   }
 
+  // Requires the lock and a ready connection. PipeWire (through
+  // pipewire-pulse) takes a stream's audio into its graph a quantum at a
+  // time and, unlike PulseAudio, which rewinds its sink, cannot take back
+  // what it took: a cut or a resume written less than a quantum ahead of
+  // what it reports heard may come after the quantum that holds its place
+  // was taken, and the sound neither fades nor starts there. Its lead
+  // starts a quantum longer.
+  Outcome learnServer() {
+    struct Asked {
+      PulseDriver* driver;
+      bool answered;
+    } asked{this, false};
+    pa_operation* op = pa_context_get_server_info(
+        context_.get(),
+        [](pa_context*, const pa_server_info* info, void* data) {
+          auto* a = static_cast<Asked*>(data);
+          a->driver->takesQuanta_ =
+              info != nullptr && info->server_name != nullptr && std::strstr(info->server_name, "PipeWire") != nullptr;
+          a->answered = true;
+          pa_threaded_mainloop_signal(a->driver->loop_.get(), 0);
+        },
+        &asked);
+    if (op == nullptr) return serverProblem();
+    const Outcome outcome = await([&] {
+      return asked.answered ? 1 : PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get())) ? 0 : -1;
+    });
+    // Unanswered, the reply must not reach `asked` once it is gone.
+    if (!asked.answered) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    baseLead_ = aheadFrames_ + (takesQuanta_ ? framesOf(timing_.quantumMs) : 0);
+    lead_ = std::max(lead_, baseLead_);
+    return outcome;
+  }
+
   // Requires the lock.
   Outcome serverProblem() const {
     const int error = context_ != nullptr ? pa_context_errno(context_.get()) : PA_ERR_UNKNOWN;
@@ -412,7 +450,7 @@ class PulseDriver final : public OutputDriver {
     if (pa_stream_get_time(driver->stream_.get(), &played) < 0) return;
     const std::int64_t late = static_cast<std::int64_t>(played * kOutputRate / 1'000'000) - driver->cutChecked_;
     driver->cutChecked_ = -1;
-    const std::int64_t base = driver->aheadFrames_;
+    const std::int64_t base = driver->baseLead_;
     std::int64_t& lead = driver->lead_;
     if (late > 0) {
       lead = std::min(lead + late + base / 2, framesOf(kLongestLeadMs));
@@ -581,6 +619,8 @@ class PulseDriver final : public OutputDriver {
   // start of the last cut's fade, until the server's timing after it has
   // come (-1: nothing to check).
   std::int64_t lead_ = aheadFrames_;
+  std::int64_t baseLead_ = aheadFrames_;  // what it shrinks back to: longer for PipeWire
+  bool takesQuanta_ = false;              // the server is PipeWire (learnServer)
   std::int64_t cutChecked_ = -1;
   std::vector<float> copy_ = std::vector<float>(kCopyFrames * kOutputChannels);
   std::vector<float> cutBuffer_;
