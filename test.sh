@@ -38,6 +38,15 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
+# CTest runs as many busy tests as there are cores, and beside them as many
+# again of the tests that mostly wait for sound played in real time
+# (QEP_BUSY_TEST in CMakeLists.txt).
+mkdir -p build
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "all", "slots": %d}]}]}\n' "$jobs" >build/cores.json
+run_tests() {  # build folder
+  ctest --test-dir "$1" --output-on-failure -j $((2 * jobs)) --resource-spec-file "$PWD/build/cores.json"
+}
+
 configure() {  # build folder, then CMake options
   local dir=$1
   shift
@@ -46,13 +55,13 @@ configure() {  # build folder, then CMake options
 
 stage "main: configure" configure build/test
 stage "main: build" cmake --build build/test -j "$jobs"
-stage "main: tests" ctest --test-dir build/test --output-on-failure -j "$jobs"
+stage "main: tests" run_tests build/test
 
 # The builds after the first are there only for their tests: each builds
 # what its tests run (qep_test_programs) and nothing else.
 stage "asan: configure" configure build/asan -DQEP_SANITIZE=ON -DQEP_BUILD_APP=OFF
 stage "asan: build" cmake --build build/asan -j "$jobs" --target qep_test_programs
-stage "asan: tests" ctest --test-dir build/asan --output-on-failure -j "$jobs"
+stage "asan: tests" run_tests build/asan
 
 # The engine once more under ThreadSanitizer, where the transport stress
 # test's thousands of commands would show any race with the audio thread
@@ -60,7 +69,7 @@ stage "asan: tests" ctest --test-dir build/asan --output-on-failure -j "$jobs"
 stage "tsan: configure" configure build/tsan -DQEP_TSAN=ON -DQEP_BUILD_APP=OFF
 stage "tsan: build" cmake --build build/tsan -j "$jobs" --target qep_test_programs
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
-  stage "tsan: tests" ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+  stage "tsan: tests" run_tests build/tsan
 
 # The fuzz targets run every input they are given once: regressions, seeds
 # and the inputs kept for the code they reach (fuzz/CMakeLists.txt); the
@@ -68,5 +77,5 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/
 stage "fuzz: configure" configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQEP_BUILD_FUZZERS=ON -DQEP_BUILD_TESTS=OFF -DQEP_BUILD_APP=OFF -DQEP_FUZZ_RUNS=0
 stage "fuzz: build" cmake --build build/fuzz -j "$jobs" --target qep_test_programs
-stage "fuzz: tests" ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
+stage "fuzz: tests" run_tests build/fuzz
 printf 'test.sh: %-24s %5d s wall\n' "all" "$SECONDS" >&2
