@@ -6,8 +6,28 @@
 # inputs and regression inputs.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh test
-scripts/check_format.sh
+
+# Each stage prints one line with its wall-clock time and the CPU time
+# (user + system) of the processes it ran, so the slow ones show.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+children_cpu=0
+read_children_cpu() {  # sets children_cpu: seconds the finished children took
+  times >"$times_file"  # a builtin redirected runs in this shell, not a copy
+  children_cpu=$(awk 'NR == 2 { split($1, u, "m"); split($2, s, "m"); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file")
+}
+stage() {  # name, then the command
+  local name=$1 start=$SECONDS before
+  shift
+  read_children_cpu
+  before=$children_cpu
+  "$@"
+  read_children_cpu
+  printf 'test.sh: %-24s %5d s wall %6d s CPU\n' "$name" $((SECONDS - start)) $((children_cpu - before)) >&2
+}
+
+stage install scripts/install-deps.sh test
+stage format scripts/check_format.sh
 
 jobs=$(nproc)
 export SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen
@@ -18,34 +38,44 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
+# CTest runs as many busy tests as there are cores, and beside them as many
+# again of the tests that mostly wait for sound played in real time
+# (QEP_BUSY_TEST in CMakeLists.txt).
+mkdir -p build
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "all", "slots": %d}]}]}\n' "$jobs" >build/cores.json
+run_tests() {  # build folder
+  ctest --test-dir "$1" --output-on-failure -j $((2 * jobs)) --resource-spec-file "$PWD/build/cores.json"
+}
+
 configure() {  # build folder, then CMake options
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEP_WERROR=ON "$@" >/dev/null
 }
 
-configure build/test
-cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+stage "main: configure" configure build/test
+stage "main: build" cmake --build build/test -j "$jobs"
+stage "main: tests" run_tests build/test
 
 # The builds after the first are there only for their tests: each builds
 # what its tests run (qep_test_programs) and nothing else.
-configure build/asan -DQEP_SANITIZE=ON -DQEP_BUILD_APP=OFF
-cmake --build build/asan -j "$jobs" --target qep_test_programs
-ctest --test-dir build/asan --output-on-failure -j "$jobs"
+stage "asan: configure" configure build/asan -DQEP_SANITIZE=ON -DQEP_BUILD_APP=OFF
+stage "asan: build" cmake --build build/asan -j "$jobs" --target qep_test_programs
+stage "asan: tests" run_tests build/asan
 
 # The engine once more under ThreadSanitizer, where the transport stress
 # test's thousands of commands would show any race with the audio thread
 # (the suites whose code runs on more than one thread).
-configure build/tsan -DQEP_TSAN=ON -DQEP_BUILD_APP=OFF
-cmake --build build/tsan -j "$jobs" --target qep_test_programs
+stage "tsan: configure" configure build/tsan -DQEP_TSAN=ON -DQEP_BUILD_APP=OFF
+stage "tsan: build" cmake --build build/tsan -j "$jobs" --target qep_test_programs
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+  stage "tsan: tests" run_tests build/tsan
 
 # The fuzz targets run every input they are given once: regressions, seeds
 # and the inputs kept for the code they reach (fuzz/CMakeLists.txt); the
 # long run (./bench.sh fuzz) looks for new ones.
-configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+stage "fuzz: configure" configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQEP_BUILD_FUZZERS=ON -DQEP_BUILD_TESTS=OFF -DQEP_BUILD_APP=OFF -DQEP_FUZZ_RUNS=0
-cmake --build build/fuzz -j "$jobs" --target qep_test_programs
-ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
+stage "fuzz: build" cmake --build build/fuzz -j "$jobs" --target qep_test_programs
+stage "fuzz: tests" run_tests build/fuzz
+printf 'test.sh: %-24s %5d s wall\n' "all" "$SECONDS" >&2

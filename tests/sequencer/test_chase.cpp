@@ -8,6 +8,7 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -84,20 +85,37 @@ void render(fluid_synth_t* synth, std::vector<float>& out) {
 
 // A note on every channel, rendered, then silenced. The voices are gone
 // only once a block is rendered after: until then the next program changes
-// must not let FluidSynth unload their samples.
+// must not let FluidSynth unload their samples. A note uses up the key the
+// portamento control (controller 84) set; it is set again after, so the
+// synthesizer goes on from the probe as if no note had played.
 std::vector<float> probe(fluid_synth_t* synth) {
+  constexpr int kPortamentoControl = 84;
+  int portamentoKeys[16];
+  for (int ch = 0; ch < 16; ++ch) {
+    portamentoKeys[ch] = -1;
+    fluid_synth_get_cc(synth, ch, kPortamentoControl, &portamentoKeys[ch]);
+  }
   for (int ch = 0; ch < 16; ++ch) fluid_synth_noteon(synth, ch, 57 + ch, 100);
   std::vector<float> out(8192 * kOutputChannels);
   render(synth, out);
   fluid_synth_all_sounds_off(synth, -1);
   std::vector<float> after(64 * kOutputChannels);
   render(synth, after);
+  for (int ch = 0; ch < 16; ++ch)
+    if (portamentoKeys[ch] >= 0 && portamentoKeys[ch] < 128)
+      fluid_synth_cc(synth, ch, kPortamentoControl, portamentoKeys[ch]);
   return out;
 }
 
 // A synthesizer as the sequencer sets one up for a file: its tunings made.
+// Its reverb and chorus are off: a reset clears their tails and nothing else
+// does, so the synthesizer that is never reset would carry the last probe's
+// tail into the next; what a channel sends them shows in its controllers
+// and generators, which are compared one by one.
 std::unique_ptr<midi::LoadedSynth> synthFor(const midi::Sequence& seq) {
   std::unique_ptr<midi::LoadedSynth> synth = midi::loadSynth({kBankedSoundFont, true});
+  fluid_synth_reverb_on(synth->get(), -1, 0);
+  fluid_synth_chorus_on(synth->get(), -1, 0);
   for (std::uint32_t i = 0; i < seq.tunings.size(); ++i)
     fluid_synth_activate_key_tuning(synth->get(), midi::tuningBank(i), midi::tuningProgram(i), "file",
                                     seq.tunings[i].data(), 0);
@@ -379,7 +397,10 @@ TEST_P(ChaseFromAPoint, LeavesTheChannelsAsTheChaseFromTheStart) {
   ASSERT_GT(points.points(), 0u);
   std::unique_ptr<midi::LoadedSynth> fromStart = synthFor(seq);
   std::unique_ptr<midi::LoadedSynth> fromPoint = synthFor(seq);
-  // Through the file, and at every point and just after it.
+  // Through the file, and at every point and just after it, in order: the
+  // chase from the start goes on from one check to the next (the probes
+  // between leave no sound behind), the chase from a point starts afresh at
+  // each.
   std::vector<std::size_t> ends;
   for (const double at : {0.02, 0.13, 0.3, 0.41, 0.5, 0.64, 0.77, 0.88, 0.999}) {
     const auto frame = static_cast<std::int64_t>(static_cast<double>(seq.lengthFrames) * at);
@@ -388,11 +409,14 @@ TEST_P(ChaseFromAPoint, LeavesTheChannelsAsTheChaseFromTheStart) {
     ends.push_back(end);
   }
   for (const std::size_t p : points.pointEvents()) ends.insert(ends.end(), {p, p + 1});
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  midi::resetSynthChannels(fromStart->get());
+  std::size_t sent = 0;
   for (const std::size_t end : ends) {
     SCOPED_TRACE("before event " + std::to_string(end) + " of " + std::to_string(seq.events.size()));
-    midi::resetSynthChannels(fromStart->get());
-    for (std::size_t i = 0; i < end; ++i)
-      if (!seq.events[i].isNote()) midi::sendEvent(fromStart->get(), seq, seq.events[i]);
+    for (; sent < end; ++sent)
+      if (!seq.events[sent].isNote()) midi::sendEvent(fromStart->get(), seq, seq.events[sent]);
     midi::resetSynthChannels(fromPoint->get());
     points.replay(seq, end, [&](std::size_t i) { midi::sendEvent(fromPoint->get(), seq, seq.events[i]); });
 
