@@ -11,7 +11,8 @@
 // the seek calls' median and longest, the first play (which takes what the
 // sequencer prepared, waiting for it if need be, and brings the channels to
 // the start), the open, and from the first play and from the resume after
-// the pause to the end of the render that brought the first sound.
+// the pause to the end of the render that brought the first sound. A file
+// the engine refuses exits with 3, its reason on stderr.
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@
 
 #include "backends/linked_backends.h"
 #include "media_engine.h"
+#include "media_error.h"
 
 namespace {
 
@@ -69,7 +71,12 @@ int main(int argc, char** argv) {
   }
   qep::MediaEngine engine(qep::linkedBackends(), qep::makeOfflineSink());
   const auto opening = Clock::now();
-  engine.open(path);
+  try {
+    engine.open(path);
+  } catch (const qep::MediaError& e) {
+    std::fprintf(stderr, "refused: %s\n", e.what());
+    return 3;
+  }
   const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(thinkMs));
   std::vector<float> block(4096 * qep::kOutputChannels);
