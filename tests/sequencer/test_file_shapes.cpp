@@ -25,7 +25,7 @@ struct ShapeCase {
 
 void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
-// A file that is nothing but its first 32 MiB and one byte more.
+// A file that is nothing but its first 64 MiB and one byte more.
 Bytes pastTheSizeLimit() {
   Bytes b = runningStatus(1000);
   b.resize(midi::kMaxFileBytes + 1);
@@ -38,7 +38,7 @@ std::vector<ShapeCase> shapeCases() {
   // The product of tracks and tempo changes at a size where a reader paying
   // it is still quick to watch fail.
   cases.push_back({"tracks_x_tempo_changes_small", [] { return tracksAfterTempoChanges(4096, 1 << 16); }, nullptr});
-  cases.push_back({"file_past_the_size_limit", pastTheSizeLimit, "the file is larger than 32 MiB"});
+  cases.push_back({"file_past_the_size_limit", pastTheSizeLimit, "the file is larger than 64 MiB"});
   return cases;
 }
 

@@ -25,7 +25,7 @@ struct MidiError : std::runtime_error {
 };
 
 // Larger images are refused before they are read.
-inline constexpr std::size_t kMaxFileBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
 // Files with more events (of any kind), or more tempo changes, are refused.
 inline constexpr std::size_t kMaxEvents = 8'000'000;
 inline constexpr std::size_t kMaxTempoChanges = std::size_t{1} << 20;
