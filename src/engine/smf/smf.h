@@ -92,8 +92,8 @@ struct ReadCost {
 // Reads an in-memory .mid or .rmi image into `sink`; the payloads point into
 // the image. Throws MidiError, before any call to the sink, on files that
 // cannot be played at all or that pass the limits above (and whatever the
-// sink's begin() throws). `cost`, when given, gets the steps taken, also
-// when the file is refused.
+// sink throws, from begin() or from an event). `cost`, when given, gets the
+// steps taken, also when the file is refused.
 FileInfo readMidiFile(const std::uint8_t* data, std::size_t size, EventSink& sink, ReadCost* cost = nullptr);
 
 }  // namespace qep::midi
