@@ -28,27 +28,16 @@ midi::Sequence readSequenceFile(const std::string& path) {
   }
 }
 
-// Finds the SoundFont and starts loading it, so that it loads while the file
-// is read.
-midi::SoundFontLookup startSoundFont() {
-  midi::SoundFontLookup lookup = midi::locateSoundFont();
-  if (!lookup.path.empty()) midi::preloadSynth(midi::SynthConfig{lookup.path, midi::dynamicSamples(lookup)});
-  return lookup;
-}
-
-// A missing SoundFont is reported once the file has been read, so that a
-// file that cannot be played at all says so first.
-midi::SynthConfig synthConfig(const std::string& path, const midi::SoundFontLookup& lookup) {
+midi::SynthConfig findSynthConfig(const std::string& path) {
+  const midi::SoundFontLookup lookup = midi::locateSoundFont();
   if (lookup.path.empty()) throw openFailure(path, lookup.problem);
   return midi::SynthConfig{lookup.path, midi::dynamicSamples(lookup)};
 }
 
 }  // namespace
 
-SequencerDevice::SequencerDevice(const std::string& path) : SequencerDevice(path, startSoundFont()) {}
-
-SequencerDevice::SequencerDevice(const std::string& path, const midi::SoundFontLookup& soundFont)
-    : seq_(readSequenceFile(path)), config_(synthConfig(path, soundFont)) {
+SequencerDevice::SequencerDevice(const std::string& path)
+    : seq_(readSequenceFile(path)), config_(findSynthConfig(path)) {
   midi::preloadSynth(config_);
   // The thread hands over the synthesizer and the pins as soon as they are
   // ready, then goes on to the chase points. Where no thread can be

@@ -40,8 +40,7 @@ namespace qep {
 class SequencerDevice final : public Device {
  public:
   // Reads the file and checks that a SoundFont is installed; the SoundFont
-  // itself loads in the background from before the file is read on. Throws
-  // MediaError.
+  // itself loads in the background. Throws MediaError.
   explicit SequencerDevice(const std::string& path);
   ~SequencerDevice() override;
 
@@ -64,8 +63,6 @@ class SequencerDevice final : public Device {
   bool chasePointsTaken() const noexcept { return chasePointsTaken_; }
 
  private:
-  SequencerDevice(const std::string& path, const midi::SoundFontLookup& soundFont);
-
   struct Preparation {
     midi::SynthLease synth;
     std::vector<midi::PinnedPreset> pinned;
