@@ -19,6 +19,9 @@
 //                                 or controllers (midi_shapes.h, storm())
 //   midi_read_bench --write-notes NOTES FILE
 //                                 the dense file's notes, NOTES of them
+//   midi_read_bench --write-megabytes MB FILE
+//                                 the dense file's notes, as many as make
+//                                 a file just within MB MiB (7 bytes a note)
 // Peak memory is the process's VmHWM, so run each measurement in a process
 // of its own.
 
@@ -117,6 +120,12 @@ int main(int argc, char** argv) {
   }
   if (argc == 5 && mode == "--write-storm") {
     write(argv[4], qep::test::storm(argv[2], std::atoi(argv[3])));
+    return 0;
+  }
+  if (argc == 4 && mode == "--write-megabytes") {
+    constexpr long long kBytesPerNote = 7;
+    constexpr long long kHeaderBytes = 512;  // more than the headers, programs and ends take
+    writeDense(argv[3], false, static_cast<int>((std::atoll(argv[2]) * 1048576 - kHeaderBytes) / kBytesPerNote));
     return 0;
   }
   if (argc == 4 && mode == "--write-notes") {

@@ -6,10 +6,13 @@
 // Opens FILE with the offline output, waits MS (default 0: a person takes
 // a moment to press Play, while the sequencer prepares), plays a little,
 // then seeks N times (default 9) to FRACTION of its length (default 0.5),
-// rendering a block after each, and prints "median_ms max_ms first_play_ms
-// open_ms": the seek calls' median and longest, the first play (which takes
-// what the sequencer prepared, waiting for it if need be, and brings the
-// channels to the start), and the open.
+// rendering a block after each, then pauses and resumes, and prints
+// "median_ms max_ms first_play_ms open_ms first_sound_ms resume_sound_ms":
+// the seek calls' median and longest, the first play (which takes what the
+// sequencer prepared, waiting for it if need be, and brings the channels to
+// the start), the open, and from the first play and from the resume after
+// the pause to the end of the render that brought the first sound. A file
+// the engine refuses exits with 3, its reason on stderr.
 
 #include <algorithm>
 #include <chrono>
@@ -21,10 +24,27 @@
 
 #include "backends/linked_backends.h"
 #include "media_engine.h"
+#include "media_error.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Renders small blocks until one holds sound (or about 10 s have gone by
+// without any).
+void renderUntilSound(qep::MediaEngine& engine) {
+  constexpr std::size_t kBlock = 256;
+  std::vector<float> block(kBlock * qep::kOutputChannels);
+  for (int i = 0; i < 2000; ++i) {
+    const std::size_t frames = engine.renderOffline(block.data(), kBlock);
+    for (std::size_t k = 0; k < frames * qep::kOutputChannels; ++k)
+      if (block[k] > 1e-4f || block[k] < -1e-4f) return;
+  }
+}
 
 }  // namespace
 
@@ -51,13 +71,20 @@ int main(int argc, char** argv) {
   }
   qep::MediaEngine engine(qep::linkedBackends(), qep::makeOfflineSink());
   const auto opening = Clock::now();
-  engine.open(path);
+  try {
+    engine.open(path);
+  } catch (const qep::MediaError& e) {
+    std::fprintf(stderr, "refused: %s\n", e.what());
+    return 3;
+  }
   const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(thinkMs));
   std::vector<float> block(4096 * qep::kOutputChannels);
   const auto played = Clock::now();
   engine.play();
-  const double firstPlay = std::chrono::duration<double, std::milli>(Clock::now() - played).count();
+  const double firstPlay = msSince(played);
+  renderUntilSound(engine);
+  const double firstSound = msSince(played);
   engine.renderOffline(block.data(), 4096);
   const auto target = static_cast<qep::TimeMs>(engine.length() * at);
   std::vector<double> ms;
@@ -67,7 +94,14 @@ int main(int argc, char** argv) {
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     engine.renderOffline(block.data(), 4096);
   }
+  engine.pause();
+  engine.renderOffline(block.data(), 4096);
+  const auto resumed = Clock::now();
+  engine.resume();
+  renderUntilSound(engine);
+  const double resumeSound = msSince(resumed);
   std::sort(ms.begin(), ms.end());
-  std::printf("%.3f %.3f %.3f %.3f\n", ms[ms.size() / 2], ms.back(), firstPlay, openMs);
+  std::printf("%.3f %.3f %.3f %.3f %.3f %.3f\n", ms[ms.size() / 2], ms.back(), firstPlay, openMs, firstSound,
+              resumeSound);
   return 0;
 }

@@ -2,8 +2,9 @@
 # The open group: how long the engine takes to open the MIDI file and the
 # hour-long WAV (bench/open_bench), in a fresh process and after, offline and
 # with the SDL sink, against reading the file's bytes; a dense MIDI file's
-# cost in time and memory; the same for MIDI files of the worst shapes; and
-# what a seek costs in the dense file while it plays. Expects BUILD, TMP,
+# cost in time and memory; the same for MIDI files of the worst shapes;
+# what a seek costs in the dense file while it plays; and the open, first
+# sound, seeks and memory of dense files of 16 to 64 MB. Expects BUILD, TMP,
 # MIDI, WAV_LONG and OPEN_RUNS from bench.sh, its log, and
 # bench/lib/results.sh.
 
@@ -48,6 +49,7 @@ bench_open() {
   bench_open_midi_shapes
   bench_seek_midi
   bench_first_play_midi
+  bench_dense_sizes_midi
 }
 
 # A dense MIDI file (a million notes in 16 tracks, 7 MB, written by
@@ -172,5 +174,59 @@ bench_first_play_midi() {
       "value<=$(calc "$size / 1048576 + 16" 1)" "<= the file's size + 16 MB" \
       "qep-media info's peak RSS with the file less with a file of 32 events ($(calc "$base / 1024" 1) MB)" \
       "added_mb=$(json_list "${added[@]}")"
+  done
+}
+
+# Dense-note files of 16, 32 and 64 MB (bench/midi_read_bench
+# --write-megabytes): the open, the first sound after a Play at once after
+# the open and after a Play 1.5 s later, the first sound after a pause, the
+# longest of 5 seeks to the middle while playing (all offline,
+# bench/seek_bench), and what the open adds to qep-media's peak RSS against
+# the file's size. A file the engine refuses is a check that fails, with the
+# reason.
+bench_dense_sizes_midi() {
+  log "dense sizes"
+  local mb file size base line at_once waited resumed opened seekmax rss reason
+  "$BUILD/bench/midi_read_bench" --write-notes 16 "$TMP/tiny.mid"
+  base=$(/usr/bin/time -f %M "$BUILD/src/tools/qep-media" info "$TMP/tiny.mid" 2>&1 >/dev/null | tail -1)
+  for mb in 16 32 64; do
+    file=$TMP/dense_${mb}mb.mid
+    "$BUILD/bench/midi_read_bench" --write-megabytes "$mb" "$file"
+    cat "$file" >/dev/null
+    size=$(stat -c %s "$file")
+    if ! reason=$("$BUILD/bench/seek_bench" --seeks 1 "$file" 2>&1 >/dev/null); then
+      check "midi_dense_${mb}mb.plays" no yes "$size bytes: ${reason:-seek_bench failed}"
+      rm -f "$file"
+      continue
+    fi
+    check "midi_dense_${mb}mb.plays" yes yes "$size bytes"
+    at_once=() waited=() resumed=() opened=() seekmax=() rss=()
+    for _ in $(seq "$OPEN_RUNS"); do
+      line=$("$BUILD/bench/seek_bench" --seeks 5 "$file")
+      at_once+=("$(awk '{ print $5 }' <<<"$line")") opened+=("$(awk '{ print $4 }' <<<"$line")")
+      seekmax+=("$(awk '{ print $2 }' <<<"$line")") resumed+=("$(awk '{ print $6 }' <<<"$line")")
+      line=$("$BUILD/bench/seek_bench" --seeks 1 --think-ms 1500 "$file")
+      waited+=("$(awk '{ print $5 }' <<<"$line")")
+      rss+=("$(/usr/bin/time -f %M "$BUILD/src/tools/qep-media" info "$file" 2>&1 >/dev/null | tail -1)")
+    done
+    local name=midi_dense_${mb}mb added=()
+    row "open_ms.$name" "$(median "${opened[@]}")" ms "" "" "value<=$(calc "1000 * $size / 16777216" 0)" \
+      "<= 1 s per 16 MB" "engine open, offline sink; $size bytes" "open_ms=$(json_list "${opened[@]}")"
+    row "first_sound_ms.${name}_at_once" "$(median "${at_once[@]}")" ms "" "" "value<=30" "<= 30 ms" \
+      "engine play() at once after the open to the first sound, offline (a fresh process: the SoundFont is still loading)" \
+      "first_sound_ms=$(json_list "${at_once[@]}")"
+    row "first_sound_ms.${name}_after_wait" "$(median "${waited[@]}")" ms "" "" "value<=30" "<= 30 ms" \
+      "engine play() 1.5 s after the open to the first sound, offline" "first_sound_ms=$(json_list "${waited[@]}")"
+    row "first_sound_ms.${name}_after_pause" "$(median "${resumed[@]}")" ms "" "" "value<=30" "<= 30 ms" \
+      "engine resume() after a pause in the middle to the first sound, offline" \
+      "first_sound_ms=$(json_list "${resumed[@]}")"
+    row "seek_max_ms.$name" "$(median "${seekmax[@]}")" ms "" "" "value<=20" "<= 20 ms" \
+      "longest of 5 seeks to the middle while playing" "max_ms=$(json_list "${seekmax[@]}")"
+    for line in "${rss[@]}"; do added+=("$(calc "($line - $base) / 1024" 1)"); done
+    row "open_rss_mb.$name" "$(median "${added[@]}")" MB "the file's size" "$(calc "$size / 1048576" 1)" \
+      "value<=$(calc "$size / 1048576 + 16" 1)" "<= the file's size + 16 MB" \
+      "qep-media info's peak RSS with the file less with a file of 32 events ($(calc "$base / 1024" 1) MB)" \
+      "added_mb=$(json_list "${added[@]}")"
+    rm -f "$file"
   done
 }

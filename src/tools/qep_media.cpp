@@ -3,8 +3,8 @@
 //   qep-media info FILE            device type and length
 //   qep-media render FILE OUT.wav  renders offline to a 16-bit WAV, the tail
 //                                  after the end included
-//   qep-media play FILE            plays through the audio output to the end
-//                                  of the tail
+//   qep-media play FILE [FROM_MS]  plays through the audio output to the end
+//                                  of the tail, from FROM_MS (default 0)
 
 #include <poll.h>
 
@@ -26,7 +26,7 @@ int usage() {
   std::fputs(
       "usage: qep-media info FILE\n"
       "       qep-media render FILE OUT.wav\n"
-      "       qep-media play FILE\n",
+      "       qep-media play FILE [FROM_MS]\n",
       stderr);
   return 1;
 }
@@ -52,9 +52,10 @@ void render(const std::string& path, const std::string& out) {
   }
 }
 
-void play(const std::string& path) {
+void play(const std::string& path, qep::TimeMs fromMs) {
   qep::MediaEngine engine(qep::linkedBackends());
   engine.open(path);
+  if (fromMs > 0) engine.seek(fromMs);
   engine.play();
   pollfd end{engine.eventFd(), POLLIN, 0};
   while (engine.mode() == qep::Mode::Playing || engine.ringingOut()) {
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
       info(args[1]);
     } else if (args.size() == 3 && args[0] == "render") {
       render(args[1], args[2]);
-    } else if (args.size() == 2 && args[0] == "play") {
-      play(args[1]);
+    } else if ((args.size() == 2 || args.size() == 3) && args[0] == "play") {
+      play(args[1], args.size() == 3 ? static_cast<qep::TimeMs>(std::stol(args[2])) : 0);
     } else {
       return usage();
     }

@@ -132,7 +132,7 @@ TEST(OpenFailures, MidiFilesLargerThanTheLimitAreRefused) {
   for (const std::string& p : {over, limit}) writeBytes(p, rmiFile(smfFile(0, 480, {Track().end(480)})));
   std::filesystem::resize_file(over, midi::kMaxFileBytes + 1);  // sparse: no disk space
   std::filesystem::resize_file(limit, midi::kMaxFileBytes);
-  EXPECT_EQ(openMessage(over), "Cannot open " + over + ": the file is larger than 32 MiB");
+  EXPECT_EQ(openMessage(over), "Cannot open " + over + ": the file is larger than 64 MiB");
   ::setenv("QEP_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 0);
   EXPECT_EQ(openMessage(limit), "");
 }

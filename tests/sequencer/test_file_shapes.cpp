@@ -25,11 +25,26 @@ struct ShapeCase {
 
 void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
-// A file that is nothing but its first 32 MiB and one byte more.
+// A file that is nothing but its first 64 MiB and one byte more.
 Bytes pastTheSizeLimit() {
   Bytes b = runningStatus(1000);
   b.resize(midi::kMaxFileBytes + 1);
   return b;
+}
+
+// A note after each of `count` SysEx messages of `length` bytes with the
+// manufacturer id `maker`.
+Bytes sysexStorm(std::uint8_t maker, std::uint32_t length, int count) {
+  Bytes message(length, 0x01);
+  message.front() = maker;
+  message.back() = 0xF7;
+  const Bytes packet = cat({vlq(0), Bytes{0xF0}, vlq(length), message, at(1, on(60)), at(1, off(60))});
+  Bytes body;
+  body.reserve(packet.size() * static_cast<std::size_t>(count) + 8);
+  for (int i = 0; i < count; ++i) body.insert(body.end(), packet.begin(), packet.end());
+  const Bytes end = at(0, eot());
+  body.insert(body.end(), end.begin(), end.end());
+  return smf(0, 480, {body});
 }
 
 std::vector<ShapeCase> shapeCases() {
@@ -38,7 +53,13 @@ std::vector<ShapeCase> shapeCases() {
   // The product of tracks and tempo changes at a size where a reader paying
   // it is still quick to watch fail.
   cases.push_back({"tracks_x_tempo_changes_small", [] { return tracksAfterTempoChanges(4096, 1 << 16); }, nullptr});
-  cases.push_back({"file_past_the_size_limit", pastTheSizeLimit, "the file is larger than 32 MiB"});
+  cases.push_back({"file_past_the_size_limit", pastTheSizeLimit, "the file is larger than 64 MiB"});
+  // Dumps longer than any synthesizer message are not kept, so a file of
+  // them near the size limit costs its bytes; 50 MB of messages the
+  // synthesizer takes, kept beside the file's bytes, pass the memory limit.
+  cases.push_back({"sysex_dumps_near_the_size_limit", [] { return sysexStorm(0x43, 1 << 20, 60); }, nullptr});
+  cases.push_back({"synth_sysex_past_the_memory_limit", [] { return sysexStorm(0x43, 0xFFFF, 800); },
+                   "the MIDI file needs more than 96 MiB to play"});
   return cases;
 }
 

@@ -127,6 +127,41 @@ TEST(MidiPlayback, PauseKeepsThePlaceAndResumeGoesOn) {
   EXPECT_EQ(engine.position(), 1000);
 }
 
+// Playing from the start needs no chase, so a Play at once after the open
+// waits for the synthesizer and the pins alone, never for the chase points
+// the preparation finds last (for a dense file, most of its work); only a
+// Play away from the start takes them.
+TEST(MidiFirstPlay, OnlyAPlayAwayFromTheStartTakesTheChasePoints) {
+  TempDir dir;
+  const std::string song = writeMidi(dir.path("flute.mid"), programThenNotes(kFlute));
+  const struct {
+    const char* name;
+    std::int64_t seekTo;  // before the Play, or -1 for none
+    bool pauseAndResume;  // a second prepare() after a second of playing and a halt
+    bool takesChasePoints;
+  } cases[] = {
+      {"play at once", -1, false, false},
+      {"seek to the start", 0, false, false},
+      {"pause and resume", -1, true, false},
+      {"seek to 2 s", static_cast<std::int64_t>(2 * kSecond), false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SequencerDevice device(song);
+    if (c.seekTo >= 0) device.seek(c.seekTo);
+    device.prepare();
+    EXPECT_EQ(device.chasePointsTaken(), c.takesChasePoints);
+    const std::vector<float> played = renderDevice(device, kSecond / 2);
+    EXPECT_GT(peak(played), 0.01f);
+    if (c.pauseAndResume) {
+      device.halt();
+      renderDevice(device, kSecond / 2);
+      device.prepare();
+      EXPECT_EQ(device.chasePointsTaken(), c.takesChasePoints);
+    }
+  }
+}
+
 // An organ note held by the sustain pedal from the start; another note from
 // 3 s to 4 s, still held by the pedal after its note-off.
 std::vector<std::uint8_t> pedalledOrgan() {

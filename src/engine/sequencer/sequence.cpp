@@ -70,14 +70,15 @@ class SequenceBuilder final : public EventSink {
  public:
   SequenceBuilder(Sequence& seq, std::size_t fileBytes) : seq_(seq), fileBytes_(fileBytes) {}
 
+  // The SysEx bytes kept are counted as they come: of the file's SysEx
+  // only the synthesizer's messages are kept, and long dumps never are.
   void begin(const FileInfo& info) override {
     constexpr std::size_t kTempoChangeBytes = 16;
     const std::size_t kept = info.channelEvents + info.sysexEvents;
-    if (fileBytes_ + info.tempoChanges * kTempoChangeBytes + kept * sizeof(SeqEvent) + info.sysexBytes > kMaxOpenBytes)
-      throw MidiError("the MIDI file needs more than " + std::to_string(kMaxOpenBytes >> 20) + " MiB to play");
+    fixedBytes_ = fileBytes_ + info.tempoChanges * kTempoChangeBytes + kept * sizeof(SeqEvent);
+    if (fixedBytes_ > kMaxOpenBytes) throw tooLarge();
     seq_.events.reserve(kept);
     adviseHugePages(seq_.events.data(), seq_.events.capacity() * sizeof(SeqEvent));
-    seq_.sysex.reserve(info.sysexBytes);
   }
 
   void event(const Event& e) override {
@@ -92,6 +93,7 @@ class SequenceBuilder final : public EventSink {
       out.data2 = static_cast<std::uint8_t>(e.length >> 8);
       if (resetsSynth(e.payload, e.length)) out.flags |= SeqEvent::kResetsSynth;
       if (mayChangeInstruments(e.payload, e.length)) out.flags |= SeqEvent::kMayChangeInstruments;
+      if (fixedBytes_ + seq_.sysex.size() + e.length > kMaxOpenBytes) throw tooLarge();
       seq_.sysex.insert(seq_.sysex.end(), e.payload, e.payload + e.length);
     } else {
       out.status = e.status;
@@ -102,8 +104,13 @@ class SequenceBuilder final : public EventSink {
   }
 
  private:
+  static MidiError tooLarge() {
+    return MidiError("the MIDI file needs more than " + std::to_string(kMaxOpenBytes >> 20) + " MiB to play");
+  }
+
   Sequence& seq_;
   std::size_t fileBytes_;
+  std::size_t fixedBytes_ = 0;  // the bytes, the tempo maps and the events
 };
 
 // FluidSynth adds every SoundFont NRPN LSB (98) to the generator the next

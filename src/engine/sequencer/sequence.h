@@ -15,8 +15,10 @@ namespace qep::midi {
 
 // Opening a MIDI file holds at once its bytes, the reader's tempo maps (16
 // bytes a change) and the events kept for playing (16 bytes each, and the
-// SysEx bytes): a file that would need more than this for them is refused.
-// Dense files of 15 MB hold some 4 million events, 62 MB of them.
+// bytes of the SysEx messages kept): a file that would need more than this
+// for them is refused.
+// Dense files of 15 MB hold some 4 million events, 62 MB of them; a file of
+// up to 64 MiB whose bytes hold fewer events (long SysEx dumps, text) opens.
 inline constexpr std::size_t kMaxOpenBytes = std::size_t{96} << 20;
 
 // The checksum a Roland DT1 message carries after its address and data.

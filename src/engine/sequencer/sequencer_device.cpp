@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <exception>
 
 #include "file_access.h"
 #include "media_error.h"
@@ -37,12 +39,24 @@ midi::SynthConfig findSynthConfig(const std::string& path) {
 SequencerDevice::SequencerDevice(const std::string& path)
     : seq_(readSequenceFile(path)), config_(findSynthConfig(path)) {
   midi::preloadSynth(config_);
-  // Where no thread can be started, the first prepare() does the work.
-  preparation_ = std::async(std::launch::async | std::launch::deferred, [this] { return makePreparation(); });
+  // The thread hands over the synthesizer and the pins as soon as they are
+  // ready, then goes on to the chase points. Where no thread can be
+  // started, the first prepare() does all of it.
+  std::promise<Preparation> ready;
+  preparation_ = ready.get_future();
+  chaseWork_ = std::async(std::launch::async | std::launch::deferred,
+                          [this, ready = std::move(ready)]() mutable { return findChasePoints(std::move(ready)); });
 }
 
 SequencerDevice::~SequencerDevice() {
   cancelPreparation_ = true;
+  if (chaseWork_.valid()) {
+    try {
+      chaseWork_.get();
+    } catch (...) {
+      // Chase points that could not be found are not needed any more.
+    }
+  }
   if (preparation_.valid()) {
     try {
       Preparation unused = preparation_.get();
@@ -61,11 +75,13 @@ void SequencerDevice::seek(std::int64_t frame) {
 
 void SequencerDevice::prepare() {
   if (!synth_) {
+    // A thread that could not be started runs its work here.
+    if (chaseWork_.valid() && chaseWork_.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
+      takeChasePoints();
     // A preparation that failed is tried again here, as the next Play asks.
     Preparation p = preparation_.valid() ? preparation_.get() : makePreparation();
     synth_ = std::move(p.synth);
     pinned_ = std::move(p.pinned);
-    chasePoints_ = std::move(p.chasePoints);
     chasePending_ = true;
   }
   if (chasePending_) {
@@ -87,8 +103,35 @@ SequencerDevice::Preparation SequencerDevice::makePreparation() const {
     fluid_synth_activate_key_tuning(synth, midi::tuningBank(i), midi::tuningProgram(i), "file", seq_.tunings[i].data(),
                                     0);
   p.pinned = midi::pinInstruments(synth, seq_, cancelPreparation_);
-  if (!cancelPreparation_) p.chasePoints = midi::ChasePoints(seq_);
   return p;
+}
+
+// On the preparation's thread: hands over the synthesizer and the pins (or
+// why they could not be had), then finds the chase points.
+midi::ChasePoints SequencerDevice::findChasePoints(std::promise<Preparation> ready) const {
+  try {
+    ready.set_value(makePreparation());
+  } catch (...) {
+    ready.set_exception(std::current_exception());
+  }
+  if (cancelPreparation_) return {};
+  return midi::ChasePoints(seq_);
+}
+
+// Waits for the thread's chase points, or finds them here where the thread
+// failed.
+void SequencerDevice::takeChasePoints() {
+  if (chasePointsTaken_) return;
+  if (chaseWork_.valid()) {
+    try {
+      chasePoints_ = chaseWork_.get();
+    } catch (...) {
+      chasePoints_ = midi::ChasePoints(seq_);
+    }
+  } else {
+    chasePoints_ = midi::ChasePoints(seq_);
+  }
+  chasePointsTaken_ = true;
 }
 
 void SequencerDevice::resetSynth() noexcept { midi::resetSynthChannels(synth_->get()); }
@@ -117,11 +160,13 @@ void SequencerDevice::chase() {
   fluid_synth_set_sample_rate(synth, kOutputRate);
 #pragma GCC diagnostic pop
   synthesize(scratch.data(), 64);
+  // From the start there is nothing to replay.
+  if (position_ > 0) takeChasePoints();
   cursor_ =
       static_cast<std::size_t>(std::partition_point(seq_.events.begin(), seq_.events.end(),
                                                     [this](const midi::SeqEvent& e) { return e.frame < position_; }) -
                                seq_.events.begin());
-  chasePoints_.replay(seq_, cursor_, [this](std::size_t i) { dispatch(seq_.events[i]); });
+  if (cursor_ > 0) chasePoints_.replay(seq_, cursor_, [this](std::size_t i) { dispatch(seq_.events[i]); });
   // Start the synth's next 64-frame block at the position, so an event
   // always lands at the same place in the output wherever playback began.
   const std::int64_t block = fluid_synth_get_internal_bufsize(synth);

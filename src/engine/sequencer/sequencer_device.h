@@ -14,9 +14,12 @@
 // Preparing takes a synthesizer, pins the file's instruments and finds its
 // chase points: for a file of millions of events, a good part of a second.
 // It starts on a thread of its own as the device is made, so that it runs
-// while the player waits for Play; the first prepare() takes its result
-// (waiting for it if need be), and the destructor stops it early. The
-// thread touches only what it makes and the read-only sequence.
+// while the player waits for Play; the first prepare() takes the synthesizer
+// and the pins (waiting for them if need be), and the destructor stops the
+// thread early. Playing from the start needs no chase, so the chase points,
+// found last, are taken only by the first prepare() away from the start:
+// a Play at once after the open does not wait for them. The thread touches
+// only what it makes and the read-only sequence.
 
 #include <array>
 #include <atomic>
@@ -55,14 +58,19 @@ class SequencerDevice final : public Device {
   // bank * 128 + program, in no particular order.
   std::vector<int> pinnedPresets() const;
 
+  // Whether a prepare() has taken the chase points (waiting for them, or
+  // finding them itself): only a prepare() away from the start needs them.
+  bool chasePointsTaken() const noexcept { return chasePointsTaken_; }
+
  private:
   struct Preparation {
     midi::SynthLease synth;
     std::vector<midi::PinnedPreset> pinned;
-    midi::ChasePoints chasePoints;
   };
 
   Preparation makePreparation() const;
+  midi::ChasePoints findChasePoints(std::promise<Preparation> ready) const;
+  void takeChasePoints();
   void resetSynth() noexcept;
   void chase();
   void restorePedals() noexcept;
@@ -72,10 +80,12 @@ class SequencerDevice final : public Device {
   const midi::Sequence seq_;
   const midi::SynthConfig config_;
   std::atomic<bool> cancelPreparation_{false};
-  std::future<Preparation> preparation_;    // until the first prepare()
-  midi::SynthLease synth_;                  // from the first prepare() on
-  std::vector<midi::PinnedPreset> pinned_;  // presets held in memory for this file
-  midi::ChasePoints chasePoints_;           // from the first prepare() on
+  std::future<Preparation> preparation_;      // until the first prepare()
+  std::future<midi::ChasePoints> chaseWork_;  // the background thread, until the chase points are taken
+  midi::SynthLease synth_;                    // from the first prepare() on
+  std::vector<midi::PinnedPreset> pinned_;    // presets held in memory for this file
+  midi::ChasePoints chasePoints_;             // from the first prepare() away from the start on
+  bool chasePointsTaken_ = false;
 
   std::int64_t position_ = 0;  // next frame to render
   std::size_t cursor_ = 0;     // first event at or after position_

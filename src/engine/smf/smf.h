@@ -25,7 +25,7 @@ struct MidiError : std::runtime_error {
 };
 
 // Larger images are refused before they are read.
-inline constexpr std::size_t kMaxFileBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
 // Files with more events (of any kind), or more tempo changes, are refused.
 inline constexpr std::size_t kMaxEvents = 8'000'000;
 inline constexpr std::size_t kMaxTempoChanges = std::size_t{1} << 20;
@@ -92,8 +92,8 @@ struct ReadCost {
 // Reads an in-memory .mid or .rmi image into `sink`; the payloads point into
 // the image. Throws MidiError, before any call to the sink, on files that
 // cannot be played at all or that pass the limits above (and whatever the
-// sink's begin() throws). `cost`, when given, gets the steps taken, also
-// when the file is refused.
+// sink throws, from begin() or from an event). `cost`, when given, gets the
+// steps taken, also when the file is refused.
 FileInfo readMidiFile(const std::uint8_t* data, std::size_t size, EventSink& sink, ReadCost* cost = nullptr);
 
 }  // namespace qep::midi
