@@ -27,7 +27,7 @@
 //
 // Threads: the owner (the engine's thread) calls play(), rest(), warmUp(),
 // notifyWhenHeard() and takeFailure(), which post under mutex_ and return,
-// barrier() and rendering(), which read atomics, and heardFrame(), cut() and
+// barrier() and rendering(), which read atomics, and heardFrame(), the cuts and
 // play()'s resume, which go straight to the live driver (live_), whose own
 // lock keeps them apart from its stream. The output's own thread (run()) makes
 // every transition and alone calls the drivers, never holding mutex_ while a
@@ -151,6 +151,11 @@ class DesktopSink final : public AudioSink {
   std::int64_t cut() noexcept override {
     OutputDriver* live = live_.load();
     return live != nullptr ? live->cut() : kNotCut;
+  }
+
+  std::int64_t cutBeforeResume() noexcept override {
+    OutputDriver* live = live_.load();
+    return live != nullptr ? live->cutBeforeResume() : kNotCut;
   }
 
   void notifyWhenHeard(std::int64_t frame) noexcept override {
