@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "backends/linked_backends.h"
@@ -178,6 +179,68 @@ TEST_F(HeardEdges, ACutTakenLateGrowsTheLead) {
     last = heard.describe();
   }
   EXPECT_TRUE(faded) << "the last pause: " << last;
+}
+
+// A WAV device whose seek, while armed, waits until the output has played
+// on for kSlowSeekFrames past where it began: a seek that takes a while, as
+// on a busy machine.
+constexpr std::int64_t kSlowSeekFrames = 4410;  // 100 ms
+AudioSink* slowSeekSink = nullptr;
+bool slowSeekArmed = false;
+
+class SlowSeekDevice final : public Device {
+ public:
+  explicit SlowSeekDevice(std::unique_ptr<Device> inner) : inner_(std::move(inner)) {}
+  DeviceType type() const noexcept override { return inner_->type(); }
+  TimeMs lengthMs() const noexcept override { return inner_->lengthMs(); }
+  std::int64_t lengthFrames() const noexcept override { return inner_->lengthFrames(); }
+  void seek(std::int64_t frame) override {
+    if (std::exchange(slowSeekArmed, false)) {
+      const std::int64_t from = slowSeekSink->heardFrame();
+      EXPECT_TRUE(eventually([&] { return slowSeekSink->heardFrame() >= from + kSlowSeekFrames; }));
+    }
+    inner_->seek(frame);
+  }
+  void prepare() override { inner_->prepare(); }
+  void rest() noexcept override { inner_->rest(); }
+  void halt() noexcept override { inner_->halt(); }
+  RenderResult render(float* out, std::size_t frames) noexcept override { return inner_->render(out, frames); }
+  std::size_t renderTail(float* out, std::size_t frames) noexcept override { return inner_->renderTail(out, frames); }
+
+ private:
+  std::unique_ptr<Device> inner_;
+};
+
+std::unique_ptr<Device> openSlowSeek(const std::string& path) {
+  return std::make_unique<SlowSeekDevice>(linkedBackends().openDevice(path));
+}
+
+// A seek while playing that takes its time is not heard as silence: the
+// file plays on until the seek is done, and the fade of the cut runs
+// straight into the new place. (Cut at once, the 100 ms went by as silence
+// after the fade.)
+TEST_F(HeardEdges, ASlowSeekIsNotHeardAsSilence) {
+  static const Backends backends{kBackendAbi, &openSlowSeek, linkedBackends().makeOutput};
+  std::unique_ptr<AudioSink> sink = makeDesktopSink(quickRest());
+  slowSeekSink = sink.get();
+  MediaEngine engine(backends, std::move(sink));
+  engine.open(file_);
+  engine.warmUpOutput();
+  MonitorRecording recording(server_.address());
+  playTo(engine, 700);
+  slowSeekArmed = true;
+  engine.seek(200);
+  ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(milliseconds(300));  // the monitor's recording trails the sink
+  const Heard heard = hearEdges(recording.stop(), kFileFrames);
+  ASSERT_EQ(heard.runs.size(), 2u) << heard.describe();
+  const HeardRun& before = heard.runs[0];
+  const HeardRun& after = heard.runs[1];
+  EXPECT_EQ(after.from, 8820) << heard.describe();
+  // The fade's last frames are too quiet to match: some slack.
+  const std::size_t fellSilent = before.at + static_cast<std::size_t>(before.to - before.from);
+  EXPECT_LE(after.at, fellSilent + static_cast<std::size_t>(kFadeSlack)) << heard.describe();
+  EXPECT_LT(heard.step, kLargestStep) << heard.describe();
 }
 
 // A command at an edge of playback, and what must be heard around it.
