@@ -280,6 +280,10 @@ class DesktopSink final : public AudioSink {
     switch (state_) {
       case State::kPlaying:
         lock.unlock();
+        // A play() from here on finds the stream playing and leaves it so
+        // (resumeNow); the hold keeps what it rendered, and the next step
+        // resumes after it.
+        if (options_.beforeStep) options_.beforeStep(OutputStep::kHold);
         current_->holdStream();
         lock.lock();
         holdUntil_ = Clock::now() + options_.rest;
@@ -288,8 +292,14 @@ class DesktopSink final : public AudioSink {
       case State::kHolding: {
         if (Clock::now() < holdUntil_) return false;
         lock.unlock();
+        if (options_.beforeStep) options_.beforeStep(OutputStep::kLetGo);
         const bool keep = current_->keepsConnection();
-        current_->stopStream();
+        // A play() from here on may have resumed the stream (resumeNow): it
+        // stays, with what it rendered, and the next step sees the play().
+        if (!current_->stopHeldStream()) {
+          lock.lock();
+          return true;
+        }
         if (!keep) current_->disconnect();
         lock.lock();
         // A loss reported as the stream went is the stream's own.

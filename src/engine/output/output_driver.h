@@ -45,13 +45,21 @@ class OutputDriver {
   virtual Outcome startStream() = 0;
   // While the client rests: what the stream holds plays out, then it plays
   // silence (a held stream of the sound server asks render for none) or
-  // pauses.
+  // pauses. Nothing the stream holds is dropped, so a play() that came in
+  // the meantime (resumeNow()) keeps what it had rendered: the stream goes
+  // on after it.
   virtual void holdStream() = 0;
   // Back to playing from holdStream(); the first render call is for audio
   // that plays at once. Does nothing to a stream that plays.
   virtual Outcome resumeStream() = 0;
   // The stream goes; no render call is in progress once this returns.
   virtual void stopStream() = 0;
+  // The stream goes if it is still held, and stays if resumeNow() has made
+  // it play again; returns whether it went.
+  virtual bool stopHeldStream() {
+    stopStream();
+    return true;
+  }
   // The stream and the connection go; lost is not called for them after.
   virtual void disconnect() = 0;
 

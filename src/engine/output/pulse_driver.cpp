@@ -217,6 +217,10 @@ class PulseDriver final : public OutputDriver {
   // without asking the client for any.
   void holdStream() override {
     LoopLock lock(loop_.get());
+    // A stream held by a cut holds only its fade and silence; otherwise
+    // everything queued is the client's and plays out, and a resume goes on
+    // after it.
+    if (!held_) cutEnd_ = std::max(cutEnd_, next_);
     held_ = true;
   }
 
@@ -296,6 +300,13 @@ class PulseDriver final : public OutputDriver {
     dropStream();
   }
 
+  bool stopHeldStream() override {
+    if (!started_) return true;
+    LoopLock lock(loop_.get());
+    if (stream_ != nullptr && !held_) return false;
+    dropStream();
+    return true;
+  }
 
   void disconnect() override {
     if (!started_) return;
