@@ -182,11 +182,10 @@ TEST_F(HeardEdges, ACutTakenLateGrowsTheLead) {
 }
 
 // A WAV device whose seek, while armed, waits until the output has played
-// on for kSlowSeekFrames past where it began: a seek that takes a while, as
+// on for slowSeekFrames past where it began: a seek that takes a while, as
 // on a busy machine.
-constexpr std::int64_t kSlowSeekFrames = 4410;  // 100 ms
 AudioSink* slowSeekSink = nullptr;
-bool slowSeekArmed = false;
+std::int64_t slowSeekFrames = 0;  // armed while above 0
 
 class SlowSeekDevice final : public Device {
  public:
@@ -195,9 +194,9 @@ class SlowSeekDevice final : public Device {
   TimeMs lengthMs() const noexcept override { return inner_->lengthMs(); }
   std::int64_t lengthFrames() const noexcept override { return inner_->lengthFrames(); }
   void seek(std::int64_t frame) override {
-    if (std::exchange(slowSeekArmed, false)) {
+    if (const std::int64_t wait = std::exchange(slowSeekFrames, 0); wait > 0) {
       const std::int64_t from = slowSeekSink->heardFrame();
-      EXPECT_TRUE(eventually([&] { return slowSeekSink->heardFrame() >= from + kSlowSeekFrames; }));
+      EXPECT_TRUE(eventually([&] { return slowSeekSink->heardFrame() >= from + wait; }));
     }
     inner_->seek(frame);
   }
@@ -215,32 +214,46 @@ std::unique_ptr<Device> openSlowSeek(const std::string& path) {
   return std::make_unique<SlowSeekDevice>(linkedBackends().openDevice(path));
 }
 
-// A seek while playing that takes its time is not heard as silence: the
-// file plays on until the seek is done, and the fade of the cut runs
-// straight into the new place. (Cut at once, the 100 ms went by as silence
-// after the fade.)
-TEST_F(HeardEdges, ASlowSeekIsNotHeardAsSilence) {
+// A seek while playing that takes its time: the file plays on meanwhile.
+// Done within the server's queue (100 ms), the fade of the cut runs
+// straight into the new place, with no silence between (cut at once, the
+// 100 ms went by as silence after the fade); done later (700 ms), what was
+// queued fades out at its end, and silence follows until the new place.
+TEST_F(HeardEdges, ASlowSeekPlaysOnUntilItIsDone) {
+  struct Case {
+    const char* name;
+    std::int64_t frames;  // the seek's time in frames of output
+    bool silenceBetween;
+  };
+  const Case cases[] = {
+      {"100 ms", 4410, false},
+      {"700 ms", 30870, true},
+  };
   static const Backends backends{kBackendAbi, &openSlowSeek, linkedBackends().makeOutput};
-  std::unique_ptr<AudioSink> sink = makeDesktopSink(quickRest());
-  slowSeekSink = sink.get();
-  MediaEngine engine(backends, std::move(sink));
-  engine.open(file_);
-  engine.warmUpOutput();
-  MonitorRecording recording(server_.address());
-  playTo(engine, 700);
-  slowSeekArmed = true;
-  engine.seek(200);
-  ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
-  std::this_thread::sleep_for(milliseconds(300));  // the monitor's recording trails the sink
-  const Heard heard = hearEdges(recording.stop(), kFileFrames);
-  ASSERT_EQ(heard.runs.size(), 2u) << heard.describe();
-  const HeardRun& before = heard.runs[0];
-  const HeardRun& after = heard.runs[1];
-  EXPECT_EQ(after.from, 8820) << heard.describe();
-  // The fade's last frames are too quiet to match: some slack.
-  const std::size_t fellSilent = before.at + static_cast<std::size_t>(before.to - before.from);
-  EXPECT_LE(after.at, fellSilent + static_cast<std::size_t>(kFadeSlack)) << heard.describe();
-  EXPECT_LT(heard.step, kLargestStep) << heard.describe();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The player's rest (3 s): the stream is kept while the seek goes on.
+    std::unique_ptr<AudioSink> sink = makeDesktopSink(DesktopOutputOptions{});
+    slowSeekSink = sink.get();
+    MediaEngine engine(backends, std::move(sink));
+    engine.open(writeEdgeWav(dir_.path("long.wav"), 3 * 44100));
+    engine.warmUpOutput();
+    MonitorRecording recording(server_.address());
+    playTo(engine, 700);
+    slowSeekFrames = c.frames;
+    engine.seek(200);
+    ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(milliseconds(300));  // the monitor's recording trails the sink
+    const Heard heard = hearEdges(recording.stop(), 3 * 44100);
+    ASSERT_EQ(heard.runs.size(), 2u) << heard.describe();
+    const HeardRun& before = heard.runs[0];
+    const HeardRun& after = heard.runs[1];
+    EXPECT_EQ(after.from, 8820) << heard.describe();
+    // The fade's last frames are too quiet to match: some slack.
+    const std::size_t fellSilent = before.at + static_cast<std::size_t>(before.to - before.from);
+    EXPECT_EQ(after.at > fellSilent + static_cast<std::size_t>(kFadeSlack), c.silenceBetween) << heard.describe();
+    EXPECT_LT(heard.step, kLargestStep) << heard.describe();
+  }
 }
 
 // A command at an edge of playback, and what must be heard around it.

@@ -463,19 +463,29 @@ class PulseDriver final : public OutputDriver {
     }
   }
 
-  // Requires the lock, with a cut waiting for a resume that has not come by
-  // the time the queue needs more: the queued audio fades out over its last
-  // frames (those the ear has not nearly reached), once, so it never ends
-  // mid-wave; the cut can still fall earlier.
+  // Main loop thread (the audio thread), with the lock, and a cut waiting
+  // for a resume that has not come by the time the queue needs more: the
+  // queued audio fades out over its last frames (those the ear has not
+  // nearly reached), once, so it never ends mid-wave; the cut can still fall
+  // earlier. Written into the server's own buffer, as every fill is.
   void fadeQueueEnd() {
     if (endFaded_) return;
     endFaded_ = true;
     const std::int64_t from = std::max({next_ - kFadeFrames, heardNow() + lead_, cutEnd_});
     if (from >= next_) return;
     const std::int64_t frames = next_ - from;
-    float faded[kFadeFrames * kOutputChannels];
-    fadeFromCopy(from, frames, frames, faded);
-    writeAt(from, faded, frames);
+    void* data = nullptr;
+    std::size_t size = static_cast<std::size_t>(frames) * kFrameBytes;
+    if (pa_stream_begin_write(stream_.get(), &data, &size) < 0 || data == nullptr) return;
+    if (size < static_cast<std::size_t>(frames) * kFrameBytes) {
+      pa_stream_cancel_write(stream_.get());
+      return;
+    }
+    auto* out = static_cast<float*>(data);
+    fadeFromCopy(from, frames, frames, out);
+    keep(out, frames, from);
+    pa_stream_write(stream_.get(), data, static_cast<std::size_t>(frames) * kFrameBytes, nullptr,
+                    from * static_cast<std::int64_t>(kFrameBytes), PA_SEEK_ABSOLUTE);
   }
 
   // Requires the lock. Asks the server for its timing once the cut's write
