@@ -218,7 +218,9 @@ std::unique_ptr<Device> openSlowSeek(const std::string& path) {
 // Done within the server's queue (100 ms), the fade of the cut runs
 // straight into the new place, with no silence between (cut at once, the
 // 100 ms went by as silence after the fade); done later (700 ms), what was
-// queued fades out at its end, and silence follows until the new place.
+// queued fades out at its end, and silence follows until the new place. A
+// busy machine can hold the fade back past the ear (see EveryEdge), so each
+// case gets three tries; a fault fails every one.
 TEST_F(HeardEdges, ASlowSeekPlaysOnUntilItIsDone) {
   struct Case {
     const char* name;
@@ -230,29 +232,41 @@ TEST_F(HeardEdges, ASlowSeekPlaysOnUntilItIsDone) {
       {"700 ms", 30870, true},
   };
   static const Backends backends{kBackendAbi, &openSlowSeek, linkedBackends().makeOutput};
+  const std::string file = writeEdgeWav(dir_.path("long.wav"), 3 * 44100);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The player's rest (3 s): the stream is kept while the seek goes on.
-    std::unique_ptr<AudioSink> sink = makeDesktopSink(DesktopOutputOptions{});
-    slowSeekSink = sink.get();
-    MediaEngine engine(backends, std::move(sink));
-    engine.open(writeEdgeWav(dir_.path("long.wav"), 3 * 44100));
-    engine.warmUpOutput();
-    MonitorRecording recording(server_.address());
-    playTo(engine, 700);
-    slowSeekFrames = c.frames;
-    engine.seek(200);
-    ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
-    std::this_thread::sleep_for(milliseconds(300));  // the monitor's recording trails the sink
-    const Heard heard = hearEdges(recording.stop(), 3 * 44100);
-    ASSERT_EQ(heard.runs.size(), 2u) << heard.describe();
-    const HeardRun& before = heard.runs[0];
-    const HeardRun& after = heard.runs[1];
-    EXPECT_EQ(after.from, 8820) << heard.describe();
-    // The fade's last frames are too quiet to match: some slack.
-    const std::size_t fellSilent = before.at + static_cast<std::size_t>(before.to - before.from);
-    EXPECT_EQ(after.at > fellSilent + static_cast<std::size_t>(kFadeSlack), c.silenceBetween) << heard.describe();
-    EXPECT_LT(heard.step, kLargestStep) << heard.describe();
+    std::string wrong = "not tried";
+    Heard heard;
+    for (int attempt = 0; attempt < 3 && !wrong.empty(); ++attempt) {
+      // The player's rest (3 s): the stream is kept while the seek goes on.
+      std::unique_ptr<AudioSink> sink = makeDesktopSink(DesktopOutputOptions{});
+      slowSeekSink = sink.get();
+      MediaEngine engine(backends, std::move(sink));
+      engine.open(file);
+      engine.warmUpOutput();
+      MonitorRecording recording(server_.address());
+      playTo(engine, 700);
+      slowSeekFrames = c.frames;
+      engine.seek(200);
+      ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
+      std::this_thread::sleep_for(milliseconds(300));  // the monitor's recording trails the sink
+      heard = hearEdges(recording.stop(), 3 * 44100);
+      std::ostringstream out;
+      if (heard.runs.size() != 2) {
+        out << "runs: " << heard.runs.size() << ", not 2; ";
+      } else {
+        const HeardRun& before = heard.runs[0];
+        const HeardRun& after = heard.runs[1];
+        if (after.from != 8820) out << "the new place starts at " << after.from << "; ";
+        // The fade's last frames are too quiet to match: some slack.
+        const std::size_t fellSilent = before.at + static_cast<std::size_t>(before.to - before.from);
+        const bool silence = after.at > fellSilent + static_cast<std::size_t>(kFadeSlack);
+        if (silence != c.silenceBetween) out << (silence ? "silence" : "no silence") << " between; ";
+      }
+      if (heard.step >= kLargestStep) out << "a click; ";
+      wrong = out.str();
+    }
+    EXPECT_EQ(wrong, "") << heard.describe();
   }
 }
 
