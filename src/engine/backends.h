@@ -35,6 +35,6 @@ struct Backends {
 
 // Raised whenever Backends or the classes it hands out change shape; a
 // module from another build is refused rather than called.
-inline constexpr std::uint32_t kBackendAbi = 3;
+inline constexpr std::uint32_t kBackendAbi = 4;
 
 }  // namespace qep

@@ -175,14 +175,21 @@ void MediaEngine::seek(TimeMs ms) {
   Device& device = requireDevice();
   applyEvents();
   const bool wasPlaying = mode_ == Mode::Playing;
-  if (!audioOutOfDevice_) haltTransport(Halt::kCut);  // playing, or playing the tail
   const std::int64_t end = device.lengthFrames();
   const std::int64_t target = ms >= device.lengthMs() ? end : std::min(msToFrames(ms, kOutputRate), end);
+  const bool resumes = wasPlaying && target < end;
+  // Playing, or playing the tail.
+  if (!audioOutOfDevice_) haltTransport(resumes ? Halt::kCutBeforeResume : Halt::kCut);
   seekDevice(target);
   if (target >= end) {
     mode_ = Mode::Stopped;
   } else if (wasPlaying) {
-    startTransport();
+    try {
+      startTransport();
+    } catch (...) {
+      sink_->cut();  // the cut that waited for the resume falls now
+      throw;
+    }
   }
 }
 
@@ -248,21 +255,22 @@ void MediaEngine::startTransport() {
 
 // Brings the audio thread to idle, with a fade-out when it is playing the
 // media or its tail, and out of the device, with the device halted. For a
-// command (Halt::kCut) an output that holds audio ahead of the ear fades
-// out there itself and drops the rest; otherwise the audio thread renders
+// command (Halt::kCut, kCutBeforeResume) an output that holds audio ahead
+// of the ear fades out there itself and drops the rest; otherwise the audio
+// thread renders
 // the fade, and what the output holds plays out. Returns whether the
 // device had reached the end of the media first, and where the output
 // stopped the sound when it took audio back.
 MediaEngine::Halted MediaEngine::haltTransport(Halt how) {
   Halted halted;
-  if (how == Halt::kCut && sink_->heardFrame() != kHeardAsHanded) {
+  if (how != Halt::kLetPlayOut && sink_->heardFrame() != kHeardAsHanded) {
     const std::uint8_t last = transport_.exchange(kIdle);
     sink_->barrier();
     audioOutOfDevice_ = true;
     halted.ended = last == kEnded || pastEnd_;
     // Where the sound stopped, also once the render has reached the end
     // while the output still holds the last of the media.
-    const std::int64_t silentFrom = sink_->cut();
+    const std::int64_t silentFrom = how == Halt::kCutBeforeResume ? sink_->cutBeforeResume() : sink_->cut();
     if (silentFrom != kNotCut && last != kIdle) halted.heard = mediaFrameAt(silentFrom);
     device_->halt();
     device_->rest();

@@ -142,7 +142,9 @@ class MediaEngine {
   // last rendered, so the owner may touch the device. haltTransport() (and
   // open()) establish it; seekDevice() and startTransport() require it, and
   // startTransport() ends it. Debug builds assert it.
-  enum class Halt { kCut, kLetPlayOut };
+  // kCutBeforeResume: a cut that the output may make with the resume that
+  // follows at once (a seek while playing).
+  enum class Halt { kCut, kCutBeforeResume, kLetPlayOut };
   struct Halted {
     bool ended = false;       // the device had reached the end of the media
     std::int64_t heard = -1;  // the media frame where the output stopped the sound, when it took audio back

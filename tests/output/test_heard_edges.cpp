@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "backends/linked_backends.h"
@@ -246,6 +247,97 @@ TEST_P(HeardEdges, ACutTakenLateGrowsTheLead) {
     last = heard.describe();
   }
   EXPECT_TRUE(faded) << "the last pause: " << last;
+}
+
+// A WAV device whose seek, while armed, waits until the output has played
+// on for slowSeekFrames past where it began: a seek that takes a while, as
+// on a busy machine.
+AudioSink* slowSeekSink = nullptr;
+std::int64_t slowSeekFrames = 0;  // armed while above 0
+
+class SlowSeekDevice final : public Device {
+ public:
+  explicit SlowSeekDevice(std::unique_ptr<Device> inner) : inner_(std::move(inner)) {}
+  DeviceType type() const noexcept override { return inner_->type(); }
+  TimeMs lengthMs() const noexcept override { return inner_->lengthMs(); }
+  std::int64_t lengthFrames() const noexcept override { return inner_->lengthFrames(); }
+  void seek(std::int64_t frame) override {
+    if (const std::int64_t wait = std::exchange(slowSeekFrames, 0); wait > 0) {
+      const std::int64_t from = slowSeekSink->heardFrame();
+      EXPECT_TRUE(eventually([&] { return slowSeekSink->heardFrame() >= from + wait; }));
+    }
+    inner_->seek(frame);
+  }
+  void prepare() override { inner_->prepare(); }
+  void rest() noexcept override { inner_->rest(); }
+  void halt() noexcept override { inner_->halt(); }
+  RenderResult render(float* out, std::size_t frames) noexcept override { return inner_->render(out, frames); }
+  std::size_t renderTail(float* out, std::size_t frames) noexcept override { return inner_->renderTail(out, frames); }
+
+ private:
+  std::unique_ptr<Device> inner_;
+};
+
+std::unique_ptr<Device> openSlowSeek(const std::string& path) {
+  return std::make_unique<SlowSeekDevice>(linkedBackends().openDevice(path));
+}
+
+// A seek while playing that takes its time: the file plays on meanwhile.
+// Done within the server's queue (100 ms), the fade of the cut runs
+// straight into the new place, with no silence between (cut at once, the
+// 100 ms went by as silence after the fade); done later (700 ms), what was
+// queued fades out at its end, and silence follows until the new place. A
+// busy machine can hold the fade back past the ear (see EveryEdge), so each
+// case gets three tries; a fault fails every one.
+TEST_P(HeardEdges, ASlowSeekPlaysOnUntilItIsDone) {
+  struct Case {
+    const char* name;
+    std::int64_t frames;  // the seek's time in frames of output
+    bool silenceBetween;
+  };
+  const Case cases[] = {
+      {"100 ms", 4410, false},
+      {"700 ms", 30870, true},
+  };
+  static const Backends backends{kBackendAbi, &openSlowSeek, linkedBackends().makeOutput};
+  const std::string file = writeEdgeWav(dir_.path("long.wav"), 3 * 44100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string wrong = "not tried";
+    Heard heard;
+    for (int attempt = 0; attempt < 3 && !wrong.empty(); ++attempt) {
+      // The player's rest (3 s): the stream is kept while the seek goes on.
+      DesktopOutputOptions options = quickRest();
+      options.rest = DesktopOutputOptions{}.rest;
+      std::unique_ptr<AudioSink> sink = makeDesktopSink(options);
+      slowSeekSink = sink.get();
+      MediaEngine engine(backends, std::move(sink));
+      engine.open(file);
+      engine.warmUpOutput();
+      MonitorRecording recording(server_->address());
+      playTo(engine, 700);
+      slowSeekFrames = c.frames;
+      engine.seek(200);
+      ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
+      std::this_thread::sleep_for(milliseconds(300));  // the monitor's recording trails the sink
+      heard = hearEdges(recording.stop(), 3 * 44100);
+      std::ostringstream out;
+      if (heard.runs.size() != 2) {
+        out << "runs: " << heard.runs.size() << ", not 2; ";
+      } else {
+        const HeardRun& before = heard.runs[0];
+        const HeardRun& after = heard.runs[1];
+        if (after.from != 8820) out << "the new place starts at " << after.from << "; ";
+        // The fade's last frames are too quiet to match: some slack.
+        const std::size_t fellSilent = before.at + static_cast<std::size_t>(before.to - before.from);
+        const bool silence = after.at > fellSilent + static_cast<std::size_t>(kFadeSlack);
+        if (silence != c.silenceBetween) out << (silence ? "silence" : "no silence") << " between; ";
+      }
+      if (heard.step >= kLargestStep) out << "a click; ";
+      wrong = out.str();
+    }
+    EXPECT_EQ(wrong, "") << heard.describe();
+  }
 }
 
 // A command at an edge of playback, and what must be heard around it.

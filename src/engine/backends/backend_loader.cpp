@@ -121,6 +121,7 @@ class DeferredOutput final : public AudioSink {
   }
   std::int64_t heardFrame() const noexcept override { return sink_ ? sink_->heardFrame() : kHeardAsHanded; }
   std::int64_t cut() noexcept override { return sink_ ? sink_->cut() : kNotCut; }
+  std::int64_t cutBeforeResume() noexcept override { return sink_ ? sink_->cutBeforeResume() : kNotCut; }
   void notifyWhenHeard(std::int64_t frame) noexcept override {
     if (sink_) sink_->notifyWhenHeard(frame);
   }

@@ -91,6 +91,14 @@ class AudioSink {
   // holds (the client then fades out itself).
   virtual std::int64_t cut() noexcept { return kNotCut; }
 
+  // As cut(), for a seek: play() follows as soon as the client has moved.
+  // The output may keep playing what it holds until then and write the fade
+  // and the new start together, so the time the client takes to move is
+  // not heard as silence; until the play() (or a cut()), what it holds
+  // fades out at its end at the latest. Returns where the silence would
+  // begin if the cut fell now.
+  virtual std::int64_t cutBeforeResume() noexcept { return cut(); }
+
   // Notifies the client once stream frame `frame` has been heard.
   virtual void notifyWhenHeard(std::int64_t frame) noexcept { (void)frame; }
 };

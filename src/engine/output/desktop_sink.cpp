@@ -27,7 +27,7 @@
 //
 // Threads: the owner (the engine's thread) calls play(), rest(), warmUp(),
 // notifyWhenHeard() and takeFailure(), which post under mutex_ and return,
-// barrier() and rendering(), which read atomics, and heardFrame(), cut() and
+// barrier() and rendering(), which read atomics, and heardFrame(), the cuts and
 // play()'s resume, which go straight to the live driver (live_), whose own
 // lock keeps them apart from its stream. The output's own thread (run()) makes
 // every transition and alone calls the drivers, never holding mutex_ while a
@@ -153,6 +153,11 @@ class DesktopSink final : public AudioSink {
     return live != nullptr ? live->cut() : kNotCut;
   }
 
+  std::int64_t cutBeforeResume() noexcept override {
+    OutputDriver* live = live_.load();
+    return live != nullptr ? live->cutBeforeResume() : kNotCut;
+  }
+
   void notifyWhenHeard(std::int64_t frame) noexcept override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -275,6 +280,10 @@ class DesktopSink final : public AudioSink {
     switch (state_) {
       case State::kPlaying:
         lock.unlock();
+        // A play() from here on finds the stream playing and leaves it so
+        // (resumeNow); the hold keeps what it rendered, and the next step
+        // resumes after it.
+        if (options_.beforeStep) options_.beforeStep(OutputStep::kHold);
         current_->holdStream();
         lock.lock();
         holdUntil_ = Clock::now() + options_.rest;
@@ -283,8 +292,14 @@ class DesktopSink final : public AudioSink {
       case State::kHolding: {
         if (Clock::now() < holdUntil_) return false;
         lock.unlock();
+        if (options_.beforeStep) options_.beforeStep(OutputStep::kLetGo);
         const bool keep = current_->keepsConnection();
-        current_->stopStream();
+        // A play() from here on may have resumed the stream (resumeNow): it
+        // stays, with what it rendered, and the next step sees the play().
+        if (!current_->stopHeldStream()) {
+          lock.lock();
+          return true;
+        }
         if (!keep) current_->disconnect();
         lock.lock();
         // A loss reported as the stream went is the stream's own.

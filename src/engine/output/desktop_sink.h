@@ -1,12 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "output/audio_sink.h"
 #include "output/output_driver.h"
 
 namespace qep {
+
+// What the output's thread does to a stream of its own accord.
+enum class OutputStep { kHold, kLetGo };
 
 struct DesktopOutputOptions {
   bool soundServer = true;  // try the sound server (libpulse) first
@@ -17,6 +21,10 @@ struct DesktopOutputOptions {
   // SDL2's buffer: a command reaches the ear after about two of them, and
   // a busy machine must not let one run dry.
   int sdlBufferFrames = 2048;  // 46 ms
+  // Tests only: called on the output's thread once it has decided to hold
+  // or to let go of the stream, just before it does, so a test can put a
+  // play() in between.
+  std::function<void(OutputStep)> beforeStep;
 };
 
 // The desktop's audio output: the sound server through libpulse when one

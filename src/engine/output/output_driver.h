@@ -45,13 +45,21 @@ class OutputDriver {
   virtual Outcome startStream() = 0;
   // While the client rests: what the stream holds plays out, then it plays
   // silence (a held stream of the sound server asks render for none) or
-  // pauses.
+  // pauses. Nothing the stream holds is dropped, so a play() that came in
+  // the meantime (resumeNow()) keeps what it had rendered: the stream goes
+  // on after it.
   virtual void holdStream() = 0;
   // Back to playing from holdStream(); the first render call is for audio
   // that plays at once. Does nothing to a stream that plays.
   virtual Outcome resumeStream() = 0;
   // The stream goes; no render call is in progress once this returns.
   virtual void stopStream() = 0;
+  // The stream goes if it is still held, and stays if resumeNow() has made
+  // it play again; returns whether it went.
+  virtual bool stopHeldStream() {
+    stopStream();
+    return true;
+  }
   // The stream and the connection go; lost is not called for them after.
   virtual void disconnect() = 0;
 
@@ -77,10 +85,12 @@ class OutputDriver {
   virtual void threadEnds() noexcept {}
 
   // Any thread, for a driver whose stream queues audio ahead of the ear (as
-  // AudioSink's): the stream frame heard now, cut() (requires no render call
-  // in progress, and leaves the stream held), and resumeStream() at once.
+  // AudioSink's): the stream frame heard now, cut() and cutBeforeResume()
+  // (require no render call in progress, and leave the stream held), and
+  // resumeStream() at once.
   virtual std::int64_t heardFrame() const noexcept { return kHeardAsHanded; }
   virtual std::int64_t cut() noexcept { return kNotCut; }
+  virtual std::int64_t cutBeforeResume() noexcept { return cut(); }
   virtual void resumeNow() noexcept {}
   // Any thread: returns once the fade of the last cut has been heard, or
   // after `limit`, so a stream that goes next does not take the fade with it.

@@ -6,7 +6,8 @@
 // all the same: the server lets a client write over audio it holds. A cut
 // (pause, stop, seek) writes a short fade-out just ahead of what is heard,
 // taken from a copy of what was queued, and silence over the rest; a resume
-// writes fresh audio just ahead of what is heard. Every write goes to an
+// writes fresh audio just ahead of what is heard. A seek's cut waits for its
+// resume, and both go out together. Every write goes to an
 // absolute place in the stream (next_), which is how the server knows where
 // it belongs.
 //
@@ -51,6 +52,9 @@ constexpr std::int64_t kFadeFrames = 256;
 // A copy of the last frames written, for the fade of a cut: more than the
 // queue ever holds.
 constexpr std::int64_t kCopyFrames = 1 << 17;  // 3 s
+// A resume renders further pieces on the caller's thread until this much
+// time has gone by since it began.
+constexpr std::int64_t kCallerFillNs = 3'000'000;
 // The most a cut's lead grows to: well inside the queue.
 constexpr long kLongestLeadMs = 150;
 
@@ -178,6 +182,9 @@ class PulseDriver final : public OutputDriver {
     cutChecked_ = -1;
     cutEnd_ = 0;
     held_ = false;
+    cutWaits_ = false;
+    endFaded_ = false;
+    spliceFrom_ = spliceEnd_ = 0;
     publishHeard(0, false);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -214,6 +221,10 @@ class PulseDriver final : public OutputDriver {
   // without asking the client for any.
   void holdStream() override {
     LoopLock lock(loop_.get());
+    // A stream held by a cut holds only its fade and silence; otherwise
+    // everything queued is the client's and plays out, and a resume goes on
+    // after it.
+    if (!held_) cutEnd_ = std::max(cutEnd_, next_);
     held_ = true;
   }
 
@@ -232,29 +243,24 @@ class PulseDriver final : public OutputDriver {
 
   std::int64_t cut() noexcept override {
     LoopLock lock(loop_.get());
-    if (stream_ == nullptr || pa_stream_get_state(stream_.get()) != PA_STREAM_READY || held_) return kNotCut;
+    if (stream_ == nullptr || pa_stream_get_state(stream_.get()) != PA_STREAM_READY) return kNotCut;
+    if (held_ && !cutWaits_) return kNotCut;
     held_ = true;
-    const std::int64_t from = std::max(heardNow() + lead_, cutEnd_);
-    if (from >= next_) {
-      cutEnd_ = next_;
-      return next_;
-    }
-    // A fade from the audio queued there, then silence to the end of the
-    // queue.
-    const std::int64_t frames = next_ - from;
-    std::vector<float>& out = cutBuffer_;
-    out.assign(static_cast<std::size_t>(frames) * kOutputChannels, 0.0f);
-    const std::int64_t fade = std::min(frames, kFadeFrames);
-    for (std::int64_t i = 0; i < fade; ++i) {
-      const float gain = 1.0f - static_cast<float>(i + 1) / static_cast<float>(kFadeFrames);
-      const float* kept = copyAt(from + i);
-      for (int c = 0; c < kOutputChannels; ++c) out[static_cast<std::size_t>(i * kOutputChannels + c)] = kept[c] * gain;
-    }
-    writeAt(from, out.data(), frames);
-    cutEnd_ = from + fade;
-    publishHeardNow();
-    checkCut(from);
-    return cutEnd_;
+    return cutLocked();
+  }
+
+  // The stream is held at once (no render call comes), and the cut waits
+  // for the resume, which makes it in the same turn of the main loop as its
+  // first piece: what the client does meanwhile (a seek's decoding, on a
+  // busy machine tens of milliseconds) goes by with the old audio playing
+  // on rather than as silence after the fade.
+  std::int64_t cutBeforeResume() noexcept override {
+    LoopLock lock(loop_.get());
+    if (stream_ == nullptr || pa_stream_get_state(stream_.get()) != PA_STREAM_READY) return kNotCut;
+    if (held_ && !cutWaits_) return kNotCut;
+    held_ = true;
+    cutWaits_ = true;
+    return std::max(heardNow() + lead_, cutEnd_);
   }
 
   void awaitCut(std::chrono::milliseconds limit) noexcept override {
@@ -296,6 +302,14 @@ class PulseDriver final : public OutputDriver {
     if (!started_) return;
     LoopLock lock(loop_.get());
     dropStream();
+  }
+
+  bool stopHeldStream() override {
+    if (!started_) return true;
+    LoopLock lock(loop_.get());
+    if (stream_ != nullptr && !held_) return false;
+    dropStream();
+    return true;
   }
 
   void disconnect() override {
@@ -415,20 +429,101 @@ class PulseDriver final : public OutputDriver {
     publishHeard(heardNow(), timing != nullptr && timing->playing != 0);
   }
 
-  // Requires the lock. The next writes go just ahead of what is heard (or
-  // after the fade of the last cut). The first piece is rendered and written
-  // here and now, on the caller's thread, so it goes out with the cut's
-  // write that came just before (a seek, Prev) in the main loop's next turn;
-  // the rest of the queue follows on the main loop's thread. Left to that
-  // thread alone, on a machine busy enough to keep it waiting, the ear
+  // Requires the lock. A cut that waited for the resume falls now, and the
+  // next writes go just ahead of what is heard (or after the fade of the
+  // last cut). The first piece is rendered and written here and now, on the
+  // caller's thread, so it goes out with the cut's write in the main loop's
+  // next turn, and more pieces after it while they come quickly (a WAV's are
+  // copies from memory; a synthesizer's take longer, and would hold the cut
+  // back); the rest of the queue follows on the main loop's thread. Left to
+  // that thread alone, on a machine busy enough to keep it waiting, the ear
   // reached the cut's silence first (40-95 ms of it after 3 of 54 Prev
-  // presses under the dropouts load).
+  // presses under the dropouts load; 50 ms after 1 of 61 with one piece
+  // here).
   void resumeLocked() {
     if (!held_) return;
+    const std::int64_t began = monotonicNs();
     held_ = false;
+    const std::int64_t written = next_;
     next_ = std::max(heardNow() + lead_, cutEnd_);
-    fill(kPieceFrames);
+    // A cut that waited: the fade goes at the head of the first piece, and
+    // silence over what is left of the old audio only after the new, so no
+    // state of the server's queue has silence between the two.
+    std::int64_t oldEnd = 0;
+    if (std::exchange(cutWaits_, false)) {
+      endFaded_ = false;
+      oldEnd = written;
+      spliceFrom_ = next_;
+      spliceEnd_ = std::min(oldEnd, next_ + kFadeFrames);
+      cutEnd_ = spliceEnd_;
+      if (spliceEnd_ > spliceFrom_) checkCut(spliceFrom_);
+    }
+    const std::int64_t queueEnd = next_ - lead_ + static_cast<std::int64_t>(queueFrames_.load());
+    fill(std::min(kPieceFrames, queueEnd - next_));
+    while (next_ < queueEnd && monotonicNs() - began < kCallerFillNs) fill(std::min(kPieceFrames, queueEnd - next_));
+    if (oldEnd > next_) {
+      cutBuffer_.assign(static_cast<std::size_t>(oldEnd - next_) * kOutputChannels, 0.0f);
+      writeAt(next_, cutBuffer_.data(), oldEnd - next_);
+    }
     pa_threaded_mainloop_get_api(loop_.get())->defer_enable(refill_, 1);
+  }
+
+  // Requires the lock and a held stream. A fade from the audio queued just
+  // ahead of the ear, then silence to the end of the queue; returns where
+  // the silence begins.
+  std::int64_t cutLocked() {
+    cutWaits_ = false;
+    endFaded_ = false;
+    const std::int64_t from = std::max(heardNow() + lead_, cutEnd_);
+    if (from >= next_) {
+      cutEnd_ = next_;
+      return next_;
+    }
+    const std::int64_t frames = next_ - from;
+    std::vector<float>& out = cutBuffer_;
+    out.assign(static_cast<std::size_t>(frames) * kOutputChannels, 0.0f);
+    const std::int64_t fade = std::min(frames, kFadeFrames);
+    fadeFromCopy(from, fade, kFadeFrames, out.data());
+    writeAt(from, out.data(), frames);
+    cutEnd_ = from + fade;
+    publishHeardNow();
+    checkCut(from);
+    return cutEnd_;
+  }
+
+  // Requires the lock: `frames` frames of the copy from stream frame `at`,
+  // faded out over `length` frames, into `out`.
+  void fadeFromCopy(std::int64_t at, std::int64_t frames, std::int64_t length, float* out) const {
+    for (std::int64_t i = 0; i < frames; ++i) {
+      const float gain = 1.0f - static_cast<float>(i + 1) / static_cast<float>(length);
+      const float* kept = copyAt(at + i);
+      for (int c = 0; c < kOutputChannels; ++c) out[i * kOutputChannels + c] = kept[c] * gain;
+    }
+  }
+
+  // Main loop thread (the audio thread), with the lock, and a cut waiting
+  // for a resume that has not come by the time the queue needs more: the
+  // queued audio fades out over its last frames (those the ear has not
+  // nearly reached), once, so it never ends mid-wave; the cut can still fall
+  // earlier. Written into the server's own buffer, as every fill is.
+  void fadeQueueEnd() {
+    if (endFaded_) return;
+    endFaded_ = true;
+    const std::int64_t from = std::max({next_ - kFadeFrames, heardNow() + lead_, cutEnd_});
+    if (from >= next_) return;
+    const std::int64_t frames = next_ - from;
+    void* data = nullptr;
+    std::size_t size = static_cast<std::size_t>(frames) * kFrameBytes;
+    if (pa_stream_begin_write(stream_.get(), &data, &size) < 0 || data == nullptr) return;
+    if (size < static_cast<std::size_t>(frames) * kFrameBytes) {
+      pa_stream_cancel_write(stream_.get());
+      return;
+    }
+    auto* out = static_cast<float*>(data);
+    fadeFromCopy(from, frames, frames, out);
+    keep(out, frames, from);
+    pa_stream_write(stream_.get(), data, static_cast<std::size_t>(frames) * kFrameBytes, nullptr,
+                    from * static_cast<std::int64_t>(kFrameBytes), PA_SEEK_ABSOLUTE);
   }
 
   // Requires the lock. Asks the server for its timing once the cut's write
@@ -480,6 +575,7 @@ class PulseDriver final : public OutputDriver {
   // piece at a time, straight into the server's buffers; a held stream
   // gets silence without asking the client.
   void fill(std::int64_t frames) {
+    if (held_ && cutWaits_) fadeQueueEnd();
     while (frames > 0) {
       void* data = nullptr;
       std::size_t size = static_cast<std::size_t>(std::min(frames, kPieceFrames)) * kFrameBytes;
@@ -492,8 +588,19 @@ class PulseDriver final : public OutputDriver {
       auto* out = static_cast<float*>(data);
       // A new stream's silence, then the client's audio after it in the
       // same piece.
-      const std::int64_t lead = std::clamp<std::int64_t>(leadEnd_ - next_, 0, piece);
+      std::int64_t lead = std::clamp<std::int64_t>(leadEnd_ - next_, 0, piece);
       std::fill(out, out + lead * kOutputChannels, 0.0f);
+      // A seek's fade of the old audio, then the client's audio after it in
+      // the same piece.
+      if (!held_ && spliceEnd_ > next_ + lead) {
+        const std::int64_t end = std::min(spliceEnd_ - next_, piece);
+        for (std::int64_t i = lead; i < end; ++i) {
+          const float gain = 1.0f - static_cast<float>(next_ + i - spliceFrom_ + 1) / static_cast<float>(kFadeFrames);
+          const float* kept = copyAt(next_ + i);
+          for (int c = 0; c < kOutputChannels; ++c) out[i * kOutputChannels + c] = kept[c] * gain;
+        }
+        lead = end;
+      }
       if (held_) {
         std::fill(out + lead * kOutputChannels, out + piece * kOutputChannels, 0.0f);
       } else if (lead < piece) {
@@ -612,6 +719,12 @@ class PulseDriver final : public OutputDriver {
   // what was written.
   std::int64_t next_ = 0;
   bool held_ = false;
+  bool cutWaits_ = false;  // held by cutBeforeResume(): the cut comes with the resume
+  bool endFaded_ = false;  // meanwhile, the queue's end has faded out
+  // The fade of a cut made with its resume: stream frames spliceFrom_ to
+  // spliceEnd_, at the head of the resume's first piece.
+  std::int64_t spliceFrom_ = 0;
+  std::int64_t spliceEnd_ = 0;
   std::int64_t leadEnd_ = 0;  // the silence a new stream starts with ends here
   std::int64_t cutEnd_ = 0;
   // How far ahead of the ear a cut or a resume writes, grown when a cut

@@ -30,6 +30,7 @@ class WrappedSink : public AudioSink {
   std::string takeFailure() final { return inner_->takeFailure(); }
   std::int64_t heardFrame() const noexcept final { return inner_->heardFrame(); }
   std::int64_t cut() noexcept final { return inner_->cut(); }
+  std::int64_t cutBeforeResume() noexcept final { return inner_->cutBeforeResume(); }
   void notifyWhenHeard(std::int64_t frame) noexcept final { inner_->notifyWhenHeard(frame); }
 
  protected:
