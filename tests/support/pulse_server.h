@@ -76,6 +76,11 @@ struct PlayerStreams {
 PlayerStreams playerStreams(const std::string& address);
 inline int streamCount(const std::string& address) { return playerStreams(address).streams; }
 
+// The most audio the server at `address` holds now ahead of the ear for
+// any one playback stream: what the stream has queued there and what the
+// sink has taken from it but not yet played.
+std::chrono::microseconds longestQueue(const std::string& address);
+
 // The root mean square of interleaved frames.
 double rms(const std::vector<float>& frames);
 
