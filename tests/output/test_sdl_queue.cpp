@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -26,15 +27,18 @@ using std::chrono::milliseconds;
 
 constexpr int kPcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
-// Well above the 93 ms that let a tone under load fall silent hundreds of
-// times a minute, and below the 372 ms the output asks for.
-constexpr milliseconds kDeepEnough{250};
+// Above the 139 ms (ALSA) and 46 ms (PulseAudio) at which a tone under load
+// fell silent hundreds of times a minute. The PulseAudio driver's stream
+// asks the server for 372 ms in all, of which the sink takes a part.
+constexpr milliseconds kDeepEnough{180};
 
 struct SdlRoute {
   const char* name;
   const char* driver;   // SDL_AUDIODRIVER
   const char* alsaPcm;  // AUDIODEV, for SDL's ALSA driver; nullptr: unset
 };
+
+void PrintTo(const SdlRoute& route, std::ostream* out) { *out << route.name; }
 
 class SdlQueue : public ::testing::TestWithParam<SdlRoute> {};
 
@@ -55,7 +59,7 @@ TEST_P(SdlQueue, TheServerHoldsAQueueDeepEnoughToRideOutStalls) {
   engine.play();
   ASSERT_TRUE(eventually([&] { return engine.position() > 0; })) << "playing";
   // SDL writes a buffer at a time, so the queue swells and ebbs: its
-  // deepest is what SDL asked for.
+  // deepest tells what SDL asked for.
   milliseconds deepest{0};
   ASSERT_TRUE(eventually(
       [&] {

@@ -211,7 +211,7 @@ std::chrono::microseconds longestQueue(const std::string& address) {
           s->done = true;
           return;
         }
-        s->longest = std::max(s->longest, i->buffer_usec + i->sink_usec);
+        s->longest = std::max(s->longest, i->buffer_usec);
       },
       &seen);
   while (!seen.done && op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING)

@@ -76,9 +76,8 @@ struct PlayerStreams {
 PlayerStreams playerStreams(const std::string& address);
 inline int streamCount(const std::string& address) { return playerStreams(address).streams; }
 
-// The most audio the server at `address` holds now ahead of the ear for
-// any one playback stream: what the stream has queued there and what the
-// sink has taken from it but not yet played.
+// The most audio the server at `address` holds now queued for any one
+// playback stream, besides what its sink has taken and not yet played.
 std::chrono::microseconds longestQueue(const std::string& address);
 
 // The root mean square of interleaved frames.
