@@ -144,7 +144,8 @@ log "audio: $PULSE_NOTE"
 keep() { printf '%s=%q\n' "$1" "${!1}" >>"$TMP/kept.sh"; }
 
 # The end of a group's subshell, however it ends: what it started stops,
-# the servers it started and everything else still under it.
+# the servers it started and everything else still under it, and then the
+# home Audacious had, which it writes into until it ends.
 group_cleanup() {
   local pid
   stop_pid "$CHILD_PID"
@@ -152,6 +153,7 @@ group_cleanup() {
   stop_pid "$WM_PID"
   stop_pid "$XVFB_PID"
   stop_tree "$BASHPID"
+  [ -z "${AUD_HOME:-}" ] || rm -rf "$AUD_HOME"
 }
 
 # Runs bench_GROUP; its rows so far go to results.json when it ends, and a

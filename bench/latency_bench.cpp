@@ -279,6 +279,15 @@ struct Runner {
     std::fflush(stdout);
     monitor.forgetBefore(start);
   }
+
+  // Plays, and returns once the sound is heard, so that the command after
+  // acts on sound that plays whatever the output's queue.
+  void playUntilHeard() {
+    const std::int64_t start = nowNs();
+    engine.play();
+    monitor.until(start, true, std::chrono::milliseconds(3000));
+    monitor.forgetBefore(start);
+  }
 };
 
 }  // namespace
@@ -365,15 +374,15 @@ int main(int argc, char** argv) {
           engine.resume();
         }
         engine.stop();  // from the start again, for a note sounding at the stop
-        engine.play();
+        run.playUntilHeard();
         sleepMs(600 + jitterMs());
         run.measure("stop", false, [&] { engine.stop(); });
-        engine.play();
+        run.playUntilHeard();
         sleepMs(600 + jitterMs());
         run.measure("next", false, [&] { engine.seek(engine.length()); });
         engine.open(kind.gap);
-        engine.play();
-        sleepMs(1000 + jitterMs());  // into the sound after the gap
+        run.playUntilHeard();  // the sound after the gap
+        sleepMs(600 + jitterMs());
         run.measure("prev", false, [&] { engine.seek(0); });
         engine.stop();
       }

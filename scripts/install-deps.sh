@@ -17,10 +17,10 @@ for purpose in "${@:-run}"; do
   case $purpose in
     run) ;;
     package) packages+=(dpkg-dev file) ;;
-    test) packages+=(libgtest-dev clang libclang-rt-14-dev clang-format-14 pulseaudio dbus-daemon playerctl xvfb openbox openttd-openmsx
+    test) packages+=(libgtest-dev clang libclang-rt-14-dev clang-format-14 pulseaudio libasound2-plugins dbus-daemon playerctl xvfb openbox openttd-openmsx
                      pipewire pipewire-bin pipewire-pulse wireplumber
                      dpkg-dev file lintian appstream desktop-file-utils libglib2.0-bin shared-mime-info) ;;
-    bench) packages+=(libx11-dev openttd-openmsx alsa-utils fluidsynth sox pulseaudio pulseaudio-utils xvfb strace x11-utils xdotool openbox audacious audacious-plugins dbus-daemon procps stress-ng
+    bench) packages+=(libx11-dev openttd-openmsx alsa-utils libasound2-plugins fluidsynth sox pulseaudio pulseaudio-utils xvfb strace x11-utils xdotool openbox audacious audacious-plugins dbus-daemon procps stress-ng
                       pipewire pipewire-bin pipewire-pulse wireplumber) ;;
     *)
       echo "install-deps.sh: unknown purpose '$purpose' (run, package, test or bench)" >&2

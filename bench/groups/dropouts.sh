@@ -4,8 +4,9 @@
 # touching 256 MB each, and four CPU workers: three workers a core),
 # recorded from the sink's monitor for DROPOUT_SECONDS; the 5 ms blocks in
 # which the tone fell silent are counted (bench/silent_blocks). The window
-# (File > Open and Play, under Xvfb and openbox), then Audacious and paplay
-# under the same load. Expects BUILD, TMP, MEDIA and CHILD_PID from
+# (File > Open and Play, under Xvfb and openbox), then Audacious, paplay,
+# the engine through SDL2 alone (its ALSA and its PulseAudio driver) and
+# the engine pressing Prev, under the same load. Expects BUILD, TMP, MEDIA and CHILD_PID from
 # bench.sh, its log and die, bench/lib/results.sh, desktop.sh's
 # window_plays, start_audacious and as_listener, and scripts/lib/session.sh.
 
@@ -57,12 +58,20 @@ bench_dropouts() {
   record_under_load && paplays=$DROPS
   stop_pid "$CHILD_PID"
 
-  # The fallback: SDL2 alone, on SDL's PulseAudio driver so the sink hears it.
+  # The fallback: SDL2 alone, on SDL's ALSA driver as the player has it
+  # where no sound server answers, into ALSA's pulse plugin so the sink
+  # hears it (the plugin hands the server the buffer SDL asked the card
+  # for); then on SDL's PulseAudio driver, which SDL_AUDIODRIVER may name.
+  local sdls sdlpulses
+  SDL_AUDIODRIVER=alsa AUDIODEV=pulse "$BUILD/bench/latency_bench" --output sdl --play "$tone" $((DROPOUT_SECONDS + 15)) &
+  CHILD_PID=$!
+  sleep 1
+  record_under_load && sdls=$DROPS
+  stop_pid "$CHILD_PID"
   SDL_AUDIODRIVER=pulseaudio "$BUILD/bench/latency_bench" --output sdl --play "$tone" $((DROPOUT_SECONDS + 15)) &
   CHILD_PID=$!
   sleep 1
-  local sdls
-  record_under_load && sdls=$DROPS
+  record_under_load && sdlpulses=$DROPS
   stop_pid "$CHILD_PID"
   CHILD_PID=""
 
@@ -94,5 +103,8 @@ bench_dropouts() {
   local s ss
   read -r s ss <<<"$sdls"
   row dropouts.sdl "$s" "silent 5 ms blocks" "Audacious" "$t" "value<=0" "0" \
-    "the engine through the SDL2 fallback alone (bench/latency_bench --output sdl), the same tone and load; ${ss} s recorded"
+    "the engine through the SDL2 fallback alone (bench/latency_bench --output sdl) on SDL's ALSA driver, into ALSA's pulse plugin, the same tone and load; ${ss} s recorded"
+  read -r s ss <<<"$sdlpulses"
+  row dropouts.sdl_pulse "$s" "silent 5 ms blocks" "Audacious" "$t" "value<=0" "0" \
+    "the same through SDL's PulseAudio driver (SDL_AUDIODRIVER=pulseaudio); ${ss} s recorded"
 }

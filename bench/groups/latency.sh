@@ -3,13 +3,15 @@
 # to the first sound (or to lasting silence) that the sound server plays, as
 # its sink's monitor records it, for a WAV and a MIDI file
 # (bench/latency_bench), through the desktop output and through SDL2 alone
-# (the fallback, here on SDL's PulseAudio driver so the sink hears it). Expects BUILD, TMP and LATENCY_CYCLES from
-# bench.sh, its log and die, and bench/lib/results.sh.
+# (the fallback: SDL's ALSA driver, here into ALSA's pulse plugin so the
+# sink hears it). SDL cannot take back the queue it keeps ahead of the ear,
+# so its commands are heard once that has played out. Expects BUILD, TMP
+# and LATENCY_CYCLES from bench.sh, its log and die, and bench/lib/results.sh.
 
 bench_latency() {
-  log "play_latency_ms ($LATENCY_CYCLES cycles a file, at the sink; SDL2 through its PulseAudio driver)"
+  log "play_latency_ms ($LATENCY_CYCLES cycles a file, at the sink; SDL2 through its ALSA driver and ALSA's pulse plugin)"
   latency_rows desktop "" "value<=30" "<= 30 ms"
-  SDL_AUDIODRIVER=pulseaudio latency_rows sdl sdl_ - ""
+  SDL_AUDIODRIVER=alsa AUDIODEV=pulse latency_rows sdl sdl_ - ""
 }
 
 # latency_rows OUTPUT ROW_PREFIX TARGET TARGET_TEXT

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -190,6 +191,36 @@ PlayerStreams playerStreams(const std::string& address) {
   pa_context_unref(context);
   pa_mainloop_free(loop);
   return info;
+}
+
+std::chrono::microseconds longestQueue(const std::string& address) {
+  pa_mainloop* loop = pa_mainloop_new();
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "qep-test-inspect");
+  pa_context_connect(context, address.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
+  while (pa_context_get_state(context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+    pa_mainloop_iterate(loop, 1, nullptr);
+  struct Seen {
+    pa_usec_t longest = 0;
+    bool done = false;
+  } seen;
+  pa_operation* op = pa_context_get_sink_input_info_list(
+      context,
+      [](pa_context*, const pa_sink_input_info* i, int eol, void* data) {
+        auto* s = static_cast<Seen*>(data);
+        if (eol != 0) {
+          s->done = true;
+          return;
+        }
+        s->longest = std::max(s->longest, i->buffer_usec);
+      },
+      &seen);
+  while (!seen.done && op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+    pa_mainloop_iterate(loop, 1, nullptr);
+  if (op != nullptr) pa_operation_unref(op);
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+  pa_mainloop_free(loop);
+  return std::chrono::microseconds(seen.longest);
 }
 
 double rms(const std::vector<float>& frames) {

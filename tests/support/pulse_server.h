@@ -75,6 +75,10 @@ struct PlayerStreams {
 PlayerStreams playerStreams(const std::string& address);
 inline int streamCount(const std::string& address) { return playerStreams(address).streams; }
 
+// The most audio the server at `address` holds now queued for any one
+// playback stream, besides what its sink has taken and not yet played.
+std::chrono::microseconds longestQueue(const std::string& address);
+
 // The root mean square of interleaved frames.
 double rms(const std::vector<float>& frames);
 

@@ -79,7 +79,7 @@ class DesktopSink final : public AudioSink {
   explicit DesktopSink(const DesktopOutputOptions& options) : options_(options) {
     const DriverEvents events{&DesktopSink::render, &DesktopSink::lost, this};
     if (options_.soundServer) server_ = makePulseDriver(events, options_.pulse);
-    if (options_.sdl) sdl_ = makeSdlDriver(events, options_.sdlBufferFrames);
+    if (options_.sdl) sdl_ = makeSdlDriver(events, options_.sdlQueueFrames);
   }
 
   ~DesktopSink() override {

@@ -18,9 +18,11 @@ struct DesktopOutputOptions {
   // How long a resting client keeps its stream before it goes.
   std::chrono::milliseconds rest{3000};
   PulseTiming pulse;
-  // SDL2's buffer: a command reaches the ear after about two of them, and
-  // a busy machine must not let one run dry.
-  int sdlBufferFrames = 2048;  // 46 ms
+  // The audio SDL2 keeps queued ahead of the ear: enough to ride out the
+  // stalls of a busy machine (with 93 ms queued, a tone under load fell
+  // silent hundreds of times a minute), and SDL cannot take it back, so a
+  // command reaches the ear once it has played out.
+  int sdlQueueFrames = 16384;  // 372 ms
   // Tests only: called on the output's thread once it has decided to hold
   // or to let go of the stream, just before it does, so a test can put a
   // play() in between.

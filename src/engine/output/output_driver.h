@@ -119,8 +119,8 @@ struct PulseTiming {
 
 std::unique_ptr<OutputDriver> makePulseDriver(const DriverEvents& events, PulseTiming timing);
 
-// SDL2: on the driver SDL_AUDIODRIVER names, else ALSA, asking for buffers
-// of `bufferFrames` frames.
-std::unique_ptr<OutputDriver> makeSdlDriver(const DriverEvents& events, int bufferFrames);
+// SDL2: on the driver SDL_AUDIODRIVER names, else ALSA, keeping about
+// `queueFrames` frames queued ahead of the ear.
+std::unique_ptr<OutputDriver> makeSdlDriver(const DriverEvents& events, int queueFrames);
 
 }  // namespace qep

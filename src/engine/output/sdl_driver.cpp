@@ -3,12 +3,23 @@
 // stream is an open device, and SDL's audio subsystem (whose ALSA driver
 // polls for new devices every second) lives only as long as it.
 //
+// The depth of the queue SDL keeps ahead of the ear is what carries the
+// sound over a busy machine's stalls, and SDL ties it to its callback's
+// buffer: its ALSA driver (and the others) asks the card for two periods of
+// one buffer each, while its PulseAudio driver asks the server to hold one
+// buffer and writes only when all of it fits. The buffer is sized for the
+// driver SDL started with, so that either way the queue is the one asked
+// for. SDL cannot take back what it queued, so a command is heard only once
+// the queue has played out.
+//
 // Threads: the desktop output's thread calls every member function; SDL's
 // own thread calls render (the audio thread).
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -43,9 +54,22 @@ class SdlAudioSubsystem {
   bool ok_ = false;
 };
 
+// The buffers in SDL's queue on `driver`: its PulseAudio driver keeps one
+// at the server, the others one playing and one filled.
+int buffersQueued(const char* driver) { return driver != nullptr && std::strcmp(driver, "pulseaudio") == 0 ? 1 : 2; }
+
+// SDL's buffer for a queue of `queueFrames` on `driver`: a power of two, as
+// SDL's drivers like it, and at most what SDL_AudioSpec holds.
+Uint16 callbackFrames(const char* driver, int queueFrames) {
+  const int wanted = std::max(1, queueFrames / buffersQueued(driver));
+  int frames = 1;
+  while (frames * 2 <= wanted && frames * 2 <= 32768) frames *= 2;
+  return static_cast<Uint16>(frames);
+}
+
 class SdlDriver final : public OutputDriver {
  public:
-  SdlDriver(const DriverEvents& events, int bufferFrames) : events_(events), wantFrames_(bufferFrames) {}
+  SdlDriver(const DriverEvents& events, int queueFrames) : events_(events), queueFrames_(queueFrames) {}
   ~SdlDriver() override { stopStream(); }
 
   Outcome connect() override { return {}; }
@@ -58,7 +82,8 @@ class SdlDriver final : public OutputDriver {
     want.freq = kOutputRate;
     want.format = AUDIO_F32SYS;
     want.channels = kOutputChannels;
-    want.samples = static_cast<Uint16>(wantFrames_);
+    const char* driver = SDL_GetCurrentAudioDriver();
+    want.samples = callbackFrames(driver, queueFrames_);
     want.callback = &SdlDriver::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
@@ -67,7 +92,7 @@ class SdlDriver final : public OutputDriver {
     if (id == 0) return {Outcome::kFailed, SDL_GetError()};
     subsystem_ = std::move(subsystem);
     device_ = id;
-    bufferFrames_ = have.samples;
+    bufferFrames_ = static_cast<std::size_t>(have.samples) * buffersQueued(driver);
     SDL_PauseAudioDevice(device_, 0);
     return {};
   }
@@ -111,7 +136,7 @@ class SdlDriver final : public OutputDriver {
   }
 
   const DriverEvents events_;
-  const int wantFrames_;
+  const int queueFrames_;
   // The device closes before the subsystem shuts SDL audio down.
   std::unique_ptr<SdlAudioSubsystem> subsystem_;
   SDL_AudioDeviceID device_ = 0;
@@ -121,8 +146,8 @@ class SdlDriver final : public OutputDriver {
 
 }  // namespace
 
-std::unique_ptr<OutputDriver> makeSdlDriver(const DriverEvents& events, int bufferFrames) {
-  return std::make_unique<SdlDriver>(events, bufferFrames);
+std::unique_ptr<OutputDriver> makeSdlDriver(const DriverEvents& events, int queueFrames) {
+  return std::make_unique<SdlDriver>(events, queueFrames);
 }
 
 }  // namespace qep
