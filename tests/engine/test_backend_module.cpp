@@ -20,6 +20,7 @@
 #include "media_engine.h"
 #include "media_error.h"
 #include "midi_bytes.h"
+#include "output/desktop_sink.h"
 
 namespace qep {
 namespace {
@@ -144,7 +145,8 @@ TEST(BackendModule, TheDesktopOutputOpensOnlyWhenTheEngineOpensIt) {
   ASSERT_TRUE(test::waitUntilStopped(engine, std::chrono::seconds(10)));
   EXPECT_EQ(engine.mode(), Mode::Stopped);
   EXPECT_EQ(engine.position(), 100);
-  EXPECT_EQ(engine.outputBufferFrames(), 2048u);
+  // SDL's dummy driver: two buffers of half the queue the output asks for.
+  EXPECT_EQ(engine.outputBufferFrames(), static_cast<std::size_t>(DesktopOutputOptions{}.sdlQueueFrames));
 }
 
 // A copy of this program in a folder of its own: its first open finds no
