@@ -182,15 +182,21 @@ void playTo(MediaEngine& engine, TimeMs ms) {
 
 // Once the end has been heard and handled, the output has nothing more to
 // tell: a request to hear of a frame is answered once, not again and again
-// (which would keep the output's thread spinning at rest).
+// (which would keep the output's thread spinning at rest). The end of the
+// media's tail is told once too, and may come after the heard end when the
+// output asks for more only then (PipeWire's larger requests, a busy
+// machine): the engine is quiet once both are handled.
 TEST_P(HeardEdges, TheEndIsToldOnce) {
   MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
   engine.open(file_);
   engine.play();
-  ASSERT_TRUE(waitUntilStopped(engine, std::chrono::seconds(10)));
+  ASSERT_TRUE(waitUntilQuiet(engine, std::chrono::seconds(10)));
   EXPECT_EQ(engine.position(), kFileFrames * 1000 / 44100);
   engine.handleEvents();
-  EXPECT_FALSE(waitForEvent(engine, milliseconds(500))) << "an event after the end was handled";
+  if (waitForEvent(engine, milliseconds(500))) {
+    ADD_FAILURE() << "an event after the end (mode " << static_cast<int>(engine.mode()) << ", position "
+                  << engine.position() << "): " << reportedFailure(engine);
+  }
 }
 
 // A file shorter than the server's queue is handed over whole with the new
