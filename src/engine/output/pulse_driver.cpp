@@ -47,6 +47,9 @@ constexpr std::size_t kFrameBytes = sizeof(float) * kOutputChannels;
 // a resume's fill reaches the server within a few milliseconds of rendering,
 // and a request's fill takes a few writes.
 constexpr std::int64_t kPieceFrames = 4096;  // 93 ms
+// The first piece of a resume: rendered (a synthesizer takes its time)
+// between reading where the ear is and writing just ahead of it.
+constexpr std::int64_t kFirstPieceFrames = 1024;  // 23 ms
 // The fade-out of a cut, as the engine's own.
 constexpr std::int64_t kFadeFrames = 256;
 // A copy of the last frames written, for the fade of a cut: more than the
@@ -456,10 +459,13 @@ class PulseDriver final : public OutputDriver {
       spliceFrom_ = next_;
       spliceEnd_ = std::min(oldEnd, next_ + kFadeFrames);
       cutEnd_ = spliceEnd_;
-      if (spliceEnd_ > spliceFrom_) checkCut(spliceFrom_);
     }
     const std::int64_t queueEnd = next_ - lead_ + static_cast<std::int64_t>(queueFrames_.load());
-    fill(std::min(kPieceFrames, queueEnd - next_));
+    // A short first piece, so that little is rendered between reading the
+    // ear's place and the write that must land ahead of it; the server is
+    // asked how it took the splice once that write has gone.
+    fill(std::min(kFirstPieceFrames, queueEnd - next_));
+    if (oldEnd > 0 && spliceEnd_ > spliceFrom_) checkCut(spliceFrom_);
     while (next_ < queueEnd && monotonicNs() - began < kCallerFillNs) fill(std::min(kPieceFrames, queueEnd - next_));
     if (oldEnd > next_) {
       cutBuffer_.assign(static_cast<std::size_t>(oldEnd - next_) * kOutputChannels, 0.0f);
