@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "pulse_server.h"
+
 namespace qep::test {
 namespace {
 
@@ -49,34 +51,16 @@ void writeFile(const std::string& path, const char* text) {
 // The default sink's name as the server at `address` reports it; empty if
 // it does not answer.
 std::string defaultSink(const std::string& address) {
-  pa_mainloop* loop = pa_mainloop_new();
-  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "qep-test-inspect");
   std::string sink;
-  bool done = false;
-  if (pa_context_connect(context, address.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-    while (pa_context_get_state(context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-      pa_mainloop_iterate(loop, 1, nullptr);
-    if (pa_context_get_state(context) == PA_CONTEXT_READY) {
-      struct Seen {
-        std::string* sink;
-        bool* done;
-      } seen{&sink, &done};
-      pa_operation* op = pa_context_get_server_info(
-          context,
-          [](pa_context*, const pa_server_info* info, void* data) {
-            auto* s = static_cast<Seen*>(data);
-            if (info != nullptr && info->default_sink_name != nullptr) *s->sink = info->default_sink_name;
-            *s->done = true;
-          },
-          &seen);
-      while (!done && op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-        pa_mainloop_iterate(loop, 1, nullptr);
-      if (op != nullptr) pa_operation_unref(op);
-    }
-  }
-  pa_context_disconnect(context);
-  pa_context_unref(context);
-  pa_mainloop_free(loop);
+  askServer(address, [&sink](pa_context* context) {
+    return pa_context_get_server_info(
+        context,
+        [](pa_context*, const pa_server_info* info, void* data) {
+          if (info != nullptr && info->default_sink_name != nullptr)
+            *static_cast<std::string*>(data) = info->default_sink_name;
+        },
+        &sink);
+  });
   return sink;
 }
 

@@ -151,76 +151,62 @@ std::vector<float> MonitorRecording::stop() {
   return std::move(shared_->frames);
 }
 
-PlayerStreams playerStreams(const std::string& address) {
-  PlayerStreams info;
+bool askServer(const std::string& address, const std::function<pa_operation*(pa_context*)>& ask) {
   pa_mainloop* loop = pa_mainloop_new();
   pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "qep-test-inspect");
   pa_context_connect(context, address.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
   while (pa_context_get_state(context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
     pa_mainloop_iterate(loop, 1, nullptr);
-  bool done = false;
-  struct Seen {
-    PlayerStreams* info;
-    bool* done;
-  } seen{&info, &done};
-  pa_operation* op = pa_context_get_sink_input_info_list(
-      context,
-      [](pa_context*, const pa_sink_input_info* i, int eol, void* data) {
-        auto* s = static_cast<Seen*>(data);
-        if (eol != 0) {
-          *s->done = true;
-          return;
-        }
-        const auto prop = [i](const char* key) {
-          const char* v = pa_proplist_gets(i->proplist, key);
-          return std::string(v != nullptr ? v : "");
-        };
-        if (prop(PA_PROP_APPLICATION_NAME) != "RAVadave") return;
-        ++s->info->streams;
-        s->info->corked = i->corked != 0;
-        s->info->index = i->index;
-        s->info->application = prop(PA_PROP_APPLICATION_NAME);
-        s->info->role = prop(PA_PROP_MEDIA_ROLE);
-        s->info->icon = prop(PA_PROP_APPLICATION_ICON_NAME);
-      },
-      &seen);
-  while (!done && op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-    pa_mainloop_iterate(loop, 1, nullptr);
-  if (op != nullptr) pa_operation_unref(op);
+  const bool ready = pa_context_get_state(context) == PA_CONTEXT_READY;
+  if (ready) {
+    pa_operation* op = ask(context);
+    while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_mainloop_iterate(loop, 1, nullptr);
+    if (op != nullptr) pa_operation_unref(op);
+  }
   pa_context_disconnect(context);
   pa_context_unref(context);
   pa_mainloop_free(loop);
+  return ready;
+}
+
+PlayerStreams playerStreams(const std::string& address) {
+  PlayerStreams info;
+  askServer(address, [&info](pa_context* context) {
+    return pa_context_get_sink_input_info_list(
+        context,
+        [](pa_context*, const pa_sink_input_info* i, int eol, void* data) {
+          if (eol != 0) return;
+          auto* seen = static_cast<PlayerStreams*>(data);
+          const auto prop = [i](const char* key) {
+            const char* v = pa_proplist_gets(i->proplist, key);
+            return std::string(v != nullptr ? v : "");
+          };
+          if (prop(PA_PROP_APPLICATION_NAME) != "RAVadave") return;
+          ++seen->streams;
+          seen->corked = i->corked != 0;
+          seen->index = i->index;
+          seen->application = prop(PA_PROP_APPLICATION_NAME);
+          seen->role = prop(PA_PROP_MEDIA_ROLE);
+          seen->icon = prop(PA_PROP_APPLICATION_ICON_NAME);
+        },
+        &info);
+  });
   return info;
 }
 
 std::chrono::microseconds longestQueue(const std::string& address) {
-  pa_mainloop* loop = pa_mainloop_new();
-  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "qep-test-inspect");
-  pa_context_connect(context, address.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
-  while (pa_context_get_state(context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-    pa_mainloop_iterate(loop, 1, nullptr);
-  struct Seen {
-    pa_usec_t longest = 0;
-    bool done = false;
-  } seen;
-  pa_operation* op = pa_context_get_sink_input_info_list(
-      context,
-      [](pa_context*, const pa_sink_input_info* i, int eol, void* data) {
-        auto* s = static_cast<Seen*>(data);
-        if (eol != 0) {
-          s->done = true;
-          return;
-        }
-        s->longest = std::max(s->longest, i->buffer_usec);
-      },
-      &seen);
-  while (!seen.done && op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-    pa_mainloop_iterate(loop, 1, nullptr);
-  if (op != nullptr) pa_operation_unref(op);
-  pa_context_disconnect(context);
-  pa_context_unref(context);
-  pa_mainloop_free(loop);
-  return std::chrono::microseconds(seen.longest);
+  pa_usec_t longest = 0;
+  askServer(address, [&longest](pa_context* context) {
+    return pa_context_get_sink_input_info_list(
+        context,
+        [](pa_context*, const pa_sink_input_info* i, int eol, void* data) {
+          if (eol != 0) return;
+          auto* seen = static_cast<pa_usec_t*>(data);
+          *seen = std::max(*seen, i->buffer_usec);
+        },
+        &longest);
+  });
+  return std::chrono::microseconds(longest);
 }
 
 double rms(const std::vector<float>& frames) {

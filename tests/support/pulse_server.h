@@ -3,10 +3,12 @@
 // A private PulseAudio server for the tests: its own runtime folder and
 // socket, one null sink ("qep_null") whose monitor records what is played.
 
+#include <pulse/pulseaudio.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -72,6 +74,11 @@ struct PlayerStreams {
   bool corked = false;
   std::string application, role, icon;
 };
+// Connects to the server at `address`, starts one introspection query with
+// `ask` and runs the connection until the query is over. Returns false, and
+// asks nothing, when the server does not answer.
+bool askServer(const std::string& address, const std::function<pa_operation*(pa_context*)>& ask);
+
 PlayerStreams playerStreams(const std::string& address);
 inline int streamCount(const std::string& address) { return playerStreams(address).streams; }
 
