@@ -100,6 +100,7 @@ void MediaEngine::close() {
   sink_->barrier();
   device_.reset();
   position_.store(0);
+  pauseCut_ = {};
   mode_ = Mode::NotOpen;
   // A failure of the output that was not reported yet concerned this file.
   drainEvents();
@@ -148,6 +149,7 @@ void MediaEngine::pause() {
     // The output took back what was not heard yet: resume goes on from
     // where the sound stopped.
     seekDevice(halted.heard);
+    pauseCut_ = {halted.silentFrom, halted.rendered};
     mode_ = Mode::Paused;
   } else if (halted.ended) {
     position_.store(device_->lengthFrames());
@@ -235,6 +237,7 @@ std::size_t MediaEngine::renderOffline(float* out, std::size_t frames) {
 // and a failure comes back through the event descriptor.
 void MediaEngine::startTransport() {
   assert(audioOutOfDevice_);
+  goOnAfterLateCut();
   device_->prepare();
   segmentStart_.store(position_.load());
   endAt_.store(-1);
@@ -271,7 +274,11 @@ MediaEngine::Halted MediaEngine::haltTransport(Halt how) {
     // Where the sound stopped, also once the render has reached the end
     // while the output still holds the last of the media.
     const std::int64_t silentFrom = how == Halt::kCutBeforeResume ? sink_->cutBeforeResume() : sink_->cut();
-    if (silentFrom != kNotCut && last != kIdle) halted.heard = mediaFrameAt(silentFrom);
+    if (silentFrom != kNotCut && last != kIdle) {
+      halted.heard = mediaFrameAt(silentFrom);
+      halted.silentFrom = silentFrom;
+      halted.rendered = position_.load();
+    }
     device_->halt();
     device_->rest();
     sink_->rest();
@@ -303,6 +310,11 @@ MediaEngine::Halted MediaEngine::haltTransport(Halt how) {
 // noted the media sits in the stream there; in a gap, the frame after it;
 // never before where this playback began, nor past what was rendered.
 std::int64_t MediaEngine::mediaFrameAt(std::int64_t stream) const {
+  return mediaFrameAt(stream, position_.load(std::memory_order_acquire));
+}
+
+// As above, bounded by `rendered` rather than what the device is at now.
+std::int64_t MediaEngine::mediaFrameAt(std::int64_t stream, std::int64_t rendered) const {
   // The newest offset noted at or before `stream` since this playback
   // began; none: the stream is still before its first frame. The slot the
   // audio thread may be writing (the oldest's) is not read.
@@ -315,7 +327,7 @@ std::int64_t MediaEngine::mediaFrameAt(std::int64_t stream) const {
       break;
     }
   }
-  return std::clamp(frame, segmentStart_.load(std::memory_order_relaxed), position_.load(std::memory_order_acquire));
+  return std::clamp(frame, segmentStart_.load(std::memory_order_relaxed), rendered);
 }
 
 // The end of the media stops playback at the end at once; the output rests
@@ -343,6 +355,21 @@ void MediaEngine::seekDevice(std::int64_t frame) {
   assert(audioOutOfDevice_);
   device_->seek(frame);
   position_.store(frame);
+  pauseCut_ = {};
+}
+
+// Requires the audio thread out of the device. When the server took the
+// pause's cut late, the ear heard the media on past where the pause left
+// the device (a busy machine, a server slow to answer): the device moves
+// on to where the sound stopped, so no frame is heard twice. The offsets
+// noted while playing still map the stream, as nothing has rendered since.
+void MediaEngine::goOnAfterLateCut() {
+  const PauseCut cut = std::exchange(pauseCut_, {});
+  if (cut.silentFrom == kNotCut) return;
+  const std::int64_t heardTo = sink_->cutHeardTo();
+  if (heardTo == kNotCut || heardTo <= cut.silentFrom) return;
+  const std::int64_t frame = std::min(mediaFrameAt(heardTo, cut.rendered), device_->lengthFrames() - 1);
+  if (frame > position_.load()) seekDevice(frame);
 }
 
 void MediaEngine::signalEnd() noexcept {

@@ -146,11 +146,15 @@ class MediaEngine {
   // follows at once (a seek while playing).
   enum class Halt { kCut, kCutBeforeResume, kLetPlayOut };
   struct Halted {
-    bool ended = false;       // the device had reached the end of the media
-    std::int64_t heard = -1;  // the media frame where the output stopped the sound, when it took audio back
+    bool ended = false;                 // the device had reached the end of the media
+    std::int64_t heard = -1;            // the media frame where the output stopped the sound, when it took audio back
+    std::int64_t silentFrom = kNotCut;  // and the stream frame of it
+    std::int64_t rendered = 0;          // the media frame after the last one rendered
   };
   Halted haltTransport(Halt how);
   std::int64_t mediaFrameAt(std::int64_t stream) const;
+  std::int64_t mediaFrameAt(std::int64_t stream, std::int64_t rendered) const;
+  void goOnAfterLateCut();
   void seekDevice(std::int64_t frame);
   void startTransport();
   void signalEnd() noexcept;
@@ -191,6 +195,13 @@ class MediaEngine {
   bool noteNext_ = false;               // audio thread: note the next offset, changed or not (a start)
   std::atomic<std::int64_t> segmentStart_{0};
   std::atomic<std::int64_t> endAt_{-1};
+  // The pause's cut, while paused at it (owner thread): the output may
+  // learn later that its server took the cut late and the ear heard on.
+  struct PauseCut {
+    std::int64_t silentFrom = kNotCut;  // stream frame
+    std::int64_t rendered = 0;          // media frame
+  };
+  PauseCut pauseCut_;
 
   // Frames of the fade-in rendered, at least its length once it is over;
   // the audio thread's own while the transport runs, as the tail's below.

@@ -255,6 +255,35 @@ TEST_P(HeardEdges, ACutTakenLateGrowsTheLead) {
   EXPECT_TRUE(faded) << "the last pause: " << last;
 }
 
+// A server slow to answer takes the first pause's cut late: the ear hears
+// the file on past the fade's start, up to where it was when the cut came
+// (here about 170 ms on). Play then goes on after what the server says was
+// heard, not from where the fade was written. How far the monitor's ear
+// got is known only to a few milliseconds (the server's figures are taken
+// as it answers, and its sink renders ahead of them), so a little may be
+// heard twice or skipped. The click of the late cut itself cannot be
+// helped; the lead grows after it.
+TEST_P(HeardEdges, APauseTakenLateResumesAfterWhatWasHeard) {
+  ServerStandIn slow(server_->socketPath());
+  slow.become(ServerStandIn::Behaviour::kForwarding, milliseconds(0), milliseconds(200));
+  ::setenv("PULSE_SERVER", slow.address().c_str(), 1);
+  constexpr std::int64_t kFrames = 3 * 44100;
+  constexpr std::int64_t kFewMs = 44100 / 20;
+  MediaEngine engine(linkedBackends(), makeDesktopSink(quickRest()));
+  engine.open(writeEdgeWav(dir_.path("long.wav"), kFrames));
+  MonitorRecording recording(server_->address());
+  playTo(engine, 500);
+  engine.pause();
+  std::this_thread::sleep_for(milliseconds(700));  // the server's answer comes back late
+  playTo(engine, 1500);
+  engine.pause();
+  std::this_thread::sleep_for(milliseconds(700));  // the monitor's recording trails the sink
+  const Heard heard = hearEdges(recording.stop(), kFrames);
+  ASSERT_GE(heard.runs.size(), 2u) << heard.describe();
+  EXPECT_LT(heard.runs[0].to - heard.runs[1].from, kFewMs) << "frames heard twice; " << heard.describe();
+  EXPECT_LT(heard.runs[1].from - heard.runs[0].to, kFewMs) << "frames skipped; " << heard.describe();
+}
+
 // A WAV device whose seek, while armed, waits until the output has played
 // on for slowSeekFrames past where it began: a seek that takes a while, as
 // on a busy machine.

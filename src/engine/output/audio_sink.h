@@ -99,6 +99,13 @@ class AudioSink {
   // begin if the cut fell now.
   virtual std::int64_t cutBeforeResume() noexcept { return cut(); }
 
+  // Where the sound of the last cut() stopped, once the output has learnt
+  // how its server took the cut: past what cut() returned when the server
+  // took the cut late (the ear had passed the fade's start, and heard the
+  // audio on until the cut reached it). kNotCut while that is not known,
+  // when the cut came in time, or when the output cannot tell. Any thread.
+  virtual std::int64_t cutHeardTo() const noexcept { return kNotCut; }
+
   // Notifies the client once stream frame `frame` has been heard.
   virtual void notifyWhenHeard(std::int64_t frame) noexcept { (void)frame; }
 };

@@ -150,12 +150,20 @@ class DesktopSink final : public AudioSink {
 
   std::int64_t cut() noexcept override {
     OutputDriver* live = live_.load();
+    cutBy_.store(live);
     return live != nullptr ? live->cut() : kNotCut;
   }
 
   std::int64_t cutBeforeResume() noexcept override {
     OutputDriver* live = live_.load();
+    cutBy_.store(nullptr);  // a seek's: the sound goes on elsewhere
     return live != nullptr ? live->cutBeforeResume() : kNotCut;
+  }
+
+  // Asked of the driver that made the cut, also once its stream has gone.
+  std::int64_t cutHeardTo() const noexcept override {
+    const OutputDriver* by = cutBy_.load();
+    return by != nullptr ? by->cutHeardTo() : kNotCut;
   }
 
   void notifyWhenHeard(std::int64_t frame) noexcept override {
@@ -465,6 +473,7 @@ class DesktopSink final : public AudioSink {
   // may ask of it directly (heardFrame, cut, resumeNow): drivers live as
   // long as the sink, and take their own lock.
   std::atomic<OutputDriver*> live_{nullptr};
+  std::atomic<OutputDriver*> cutBy_{nullptr};  // the driver of the owner's last cut()
   std::atomic<bool> rendering_{false};
   std::atomic<std::size_t> bufferFrames_{0};
   std::atomic<std::uint64_t> epoch_{0};

@@ -86,11 +86,12 @@ class OutputDriver {
 
   // Any thread, for a driver whose stream queues audio ahead of the ear (as
   // AudioSink's): the stream frame heard now, cut() and cutBeforeResume()
-  // (require no render call in progress, and leave the stream held), and
-  // resumeStream() at once.
+  // (require no render call in progress, and leave the stream held), where
+  // the last cut's sound stopped, and resumeStream() at once.
   virtual std::int64_t heardFrame() const noexcept { return kHeardAsHanded; }
   virtual std::int64_t cut() noexcept { return kNotCut; }
   virtual std::int64_t cutBeforeResume() noexcept { return cut(); }
+  virtual std::int64_t cutHeardTo() const noexcept { return kNotCut; }
   virtual void resumeNow() noexcept {}
   // Any thread: returns once the fade of the last cut has been heard, or
   // after `limit`, so a stream that goes next does not take the fade with it.

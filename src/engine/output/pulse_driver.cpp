@@ -183,6 +183,8 @@ class PulseDriver final : public OutputDriver {
     next_ = 0;
     leadEnd_ = framesOf(timing_.startLeadMs);
     cutChecked_ = -1;
+    checkedSilence_ = -1;
+    cutHeardTo_ = kNotCut;
     cutEnd_ = 0;
     held_ = false;
     cutWaits_ = false;
@@ -263,7 +265,13 @@ class PulseDriver final : public OutputDriver {
     if (held_ && !cutWaits_) return kNotCut;
     held_ = true;
     cutWaits_ = true;
+    cutHeardTo_ = kNotCut;
     return std::max(heardNow() + lead_, cutEnd_);
+  }
+
+  std::int64_t cutHeardTo() const noexcept override {
+    LoopLock lock(loop_.get());
+    return cutHeardTo_;
   }
 
   void awaitCut(std::chrono::milliseconds limit) noexcept override {
@@ -465,7 +473,7 @@ class PulseDriver final : public OutputDriver {
     // ear's place and the write that must land ahead of it; the server is
     // asked how it took the splice once that write has gone.
     fill(std::min(kFirstPieceFrames, queueEnd - next_));
-    if (oldEnd > 0 && spliceEnd_ > spliceFrom_) checkCut(spliceFrom_);
+    if (oldEnd > 0 && spliceEnd_ > spliceFrom_) checkCut(spliceFrom_, -1);
     while (next_ < queueEnd && monotonicNs() - began < kCallerFillNs) fill(std::min(kPieceFrames, queueEnd - next_));
     if (oldEnd > next_) {
       cutBuffer_.assign(static_cast<std::size_t>(oldEnd - next_) * kOutputChannels, 0.0f);
@@ -480,6 +488,7 @@ class PulseDriver final : public OutputDriver {
   std::int64_t cutLocked() {
     cutWaits_ = false;
     endFaded_ = false;
+    cutHeardTo_ = kNotCut;
     const std::int64_t from = std::max(heardNow() + lead_, cutEnd_);
     if (from >= next_) {
       cutEnd_ = next_;
@@ -493,7 +502,7 @@ class PulseDriver final : public OutputDriver {
     writeAt(from, out.data(), frames);
     cutEnd_ = from + fade;
     publishHeardNow();
-    checkCut(from);
+    checkCut(from, cutEnd_);
     return cutEnd_;
   }
 
@@ -538,8 +547,13 @@ class PulseDriver final : public OutputDriver {
   // (a busy machine, a server slow to answer) and the sound did not fade
   // there. The lead grows by as much and half its base more, and shrinks
   // back by an eighth of what it grew with every cut that came in time.
-  void checkCut(std::int64_t from) {
+  // A plain cut's `silence` (where its silence begins; -1 for a seek's
+  // splice) taken late was not where the sound stopped: the ear heard on
+  // to where it was when the cut reached the server, and cutHeardTo() says
+  // so, for a resume to go on after what was heard.
+  void checkCut(std::int64_t from, std::int64_t silence) {
     cutChecked_ = from;
+    checkedSilence_ = silence;
     pa_operation* op = pa_stream_update_timing_info(stream_.get(), &PulseDriver::cutTimed, this);
     if (op != nullptr) pa_operation_unref(op);
   }
@@ -547,10 +561,17 @@ class PulseDriver final : public OutputDriver {
   static void cutTimed(pa_stream*, int success, void* self) {
     auto* driver = static_cast<PulseDriver*>(self);
     if (success == 0 || driver->stream_ == nullptr || driver->cutChecked_ < 0) return;
-    pa_usec_t played = 0;
-    if (pa_stream_get_time(driver->stream_.get(), &played) < 0) return;
-    const std::int64_t late = static_cast<std::int64_t>(played * kOutputRate / 1'000'000) - driver->cutChecked_;
-    driver->cutChecked_ = -1;
+    const std::int64_t from = std::exchange(driver->cutChecked_, -1);
+    const std::int64_t silence = std::exchange(driver->checkedSilence_, -1);
+    // The ear as the server answered, right after it took the write, from
+    // its own figures: not interpolated to now, which rests on a guess at
+    // how long the answer took to come.
+    const pa_timing_info* t = pa_stream_get_timing_info(driver->stream_.get());
+    if (t == nullptr || t->read_index_corrupt != 0) return;
+    const std::int64_t ear = t->read_index / static_cast<std::int64_t>(kFrameBytes) -
+                             static_cast<std::int64_t>(t->sink_usec * kOutputRate / 1'000'000);
+    const std::int64_t late = ear - from;
+    if (late > 0 && silence >= 0 && ear > silence) driver->cutHeardTo_ = ear;
     const std::int64_t base = driver->baseLead_;
     std::int64_t& lead = driver->lead_;
     if (late > 0) {
@@ -741,6 +762,11 @@ class PulseDriver final : public OutputDriver {
   std::int64_t baseLead_ = aheadFrames_;  // what it shrinks back to: longer for PipeWire
   bool takesQuanta_ = false;              // the server is PipeWire (learnServer)
   std::int64_t cutChecked_ = -1;
+  // Where the silence of the last plain cut begins while its check is out
+  // (-1: a seek's splice, or none), and where its sound stopped when the
+  // server took it late (kNotCut: in time, or not known yet).
+  std::int64_t checkedSilence_ = -1;
+  std::int64_t cutHeardTo_ = kNotCut;
   std::vector<float> copy_ = std::vector<float>(kCopyFrames * kOutputChannels);
   std::vector<float> cutBuffer_;
   std::atomic<std::size_t> queueFrames_{0};  // as the server granted
