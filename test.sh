@@ -5,12 +5,16 @@
 # under ThreadSanitizer, and the fuzz targets (clang) over their seeds, kept
 # inputs and regression inputs.
 set -euo pipefail
+# Background jobs get process groups of their own, so a build started
+# beside a stage's tests can be stopped whole if the script ends early.
+set -m
 cd "$(dirname "$0")"
 
 # Each stage prints one line with its wall-clock time and the CPU time
 # (user + system) of the processes it ran, so the slow ones show.
 times_file=$(mktemp)
-trap 'rm -f "$times_file"' EXIT
+beside=""  # the process group of the build running beside the tests, if any
+trap 'rm -f "$times_file"; [[ -z $beside ]] || kill -- -"$beside" 2>/dev/null || true' EXIT
 children_cpu=0
 read_children_cpu() {  # sets children_cpu: seconds the finished children took
   times >"$times_file"  # a builtin redirected runs in this shell, not a copy
@@ -47,6 +51,25 @@ run_tests() {  # build folder
   ctest --test-dir "$1" --output-on-failure -j $((2 * jobs)) --resource-spec-file "$PWD/build/cores.json"
 }
 
+# Most of a stage's tests wait for sound played in real time and leave the
+# cores idle, so the next tree builds beside them at the lowest priority:
+# the tests keep the cores whenever they want them. Its output goes to a
+# log, shown when the build fails.
+build_beside() {  # name, build folder: starts the build, sets `beside`
+  local name=$1 dir=$2
+  (stage "$name" nice -n 19 cmake --build "$dir" -j "$jobs" --target qep_test_programs >"$dir.log" 2>&1 ||
+    {
+      tail -n 60 "$dir.log" >&2
+      exit 1
+    }) &
+  beside=$!
+}
+await_beside() {
+  local pid=$beside
+  beside=""
+  wait "$pid"
+}
+
 configure() {  # build folder, then CMake options
   local dir=$1
   shift
@@ -55,27 +78,30 @@ configure() {  # build folder, then CMake options
 
 stage "main: configure" configure build/test
 stage "main: build" cmake --build build/test -j "$jobs"
-stage "main: tests" run_tests build/test
 
 # The builds after the first are there only for their tests: each builds
-# what its tests run (qep_test_programs) and nothing else.
+# what its tests run (qep_test_programs) and nothing else. The engine runs
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer, where the transport stress test's thousands of commands
+# would show any race with the audio thread (the suites whose code runs on
+# more than one thread). The fuzz targets run every input they are given
+# once: regressions, seeds and the inputs kept for the code they reach
+# (fuzz/CMakeLists.txt); the long run (./bench.sh fuzz) looks for new ones.
 stage "asan: configure" configure build/asan -DQEP_SANITIZE=ON -DQEP_BUILD_APP=OFF
-stage "asan: build" cmake --build build/asan -j "$jobs" --target qep_test_programs
-stage "asan: tests" run_tests build/asan
+build_beside "asan: build (beside)" build/asan
+stage "main: tests" run_tests build/test
+await_beside
 
-# The engine once more under ThreadSanitizer, where the transport stress
-# test's thousands of commands would show any race with the audio thread
-# (the suites whose code runs on more than one thread).
 stage "tsan: configure" configure build/tsan -DQEP_TSAN=ON -DQEP_BUILD_APP=OFF
-stage "tsan: build" cmake --build build/tsan -j "$jobs" --target qep_test_programs
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
-  stage "tsan: tests" run_tests build/tsan
+build_beside "tsan: build (beside)" build/tsan
+stage "asan: tests" run_tests build/asan
+await_beside
 
-# The fuzz targets run every input they are given once: regressions, seeds
-# and the inputs kept for the code they reach (fuzz/CMakeLists.txt); the
-# long run (./bench.sh fuzz) looks for new ones.
 stage "fuzz: configure" configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQEP_BUILD_FUZZERS=ON -DQEP_BUILD_TESTS=OFF -DQEP_BUILD_APP=OFF -DQEP_FUZZ_RUNS=0
-stage "fuzz: build" cmake --build build/fuzz -j "$jobs" --target qep_test_programs
+build_beside "fuzz: build (beside)" build/fuzz
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
+  stage "tsan: tests" run_tests build/tsan
+await_beside
 stage "fuzz: tests" run_tests build/fuzz
 printf 'test.sh: %-24s %5d s wall\n' "all" "$SECONDS" >&2
