@@ -5,13 +5,14 @@
 # unless told otherwise; a run that finds a fault prints it with the steps
 # before it, and the script exits 1. 10 million steps take about 105 s of
 # one core (3.5 to 7 minutes on a machine busy with other builds).
-#   scripts/oracle_long.sh [--steps N] [--fall-behind PER_MILLE] SEED...
+#   scripts/oracle_long.sh [--steps N] [--fall-behind PER_MILLE] [--late-cuts PER_MILLE] SEED...
 # --fall-behind has the device come up short in that many render calls in a
-# thousand, as a decoder falls behind on a busy machine.
+# thousand, as a decoder falls behind on a busy machine; --late-cuts has the
+# server take that many cuts in a thousand late.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -eq 0 ]; then
-  echo "usage: $0 [--steps N] [--fall-behind PER_MILLE] SEED..." >&2
+  echo "usage: $0 [--steps N] [--fall-behind PER_MILLE] [--late-cuts PER_MILLE] SEED..." >&2
   exit 2
 fi
 cmake -S . -B build/oracle -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

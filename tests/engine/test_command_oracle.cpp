@@ -17,7 +17,7 @@ namespace {
 void expectNothingFound(const OracleRun& run) {
   const OracleOutcome outcome = runCommandOracle(run);
   EXPECT_EQ(outcome.fault, "") << "again with: scripts/oracle_long.sh --steps " << run.steps << " --fall-behind "
-                               << run.fallBehindPerMille << " " << run.seed;
+                               << run.fallBehindPerMille << " --late-cuts " << run.lateCutsPerMille << " " << run.seed;
   EXPECT_GT(outcome.framesHeard, run.steps) << "the run played next to nothing";
 }
 
@@ -35,6 +35,16 @@ TEST(CommandOracle, AndWithADeviceThatFallsBehind) {
   run.seed = 20261219;
   run.steps = QEP_ORACLE_STEPS / 2;
   run.fallBehindPerMille = 20;
+  expectNothingFound(run);
+}
+
+// The same with a server that takes one cut in five late: the ear hears on
+// past the cut, and a resume goes on after what it heard.
+TEST(CommandOracle, AndWithAServerThatTakesCutsLate) {
+  OracleRun run;
+  run.seed = 20261220;
+  run.steps = QEP_ORACLE_STEPS / 2;
+  run.lateCutsPerMille = 200;
   expectNothingFound(run);
 }
 

@@ -22,6 +22,7 @@ struct Model {
   std::int64_t position = 0;  // resting: where playback goes on from
   std::int64_t length = 0;
   int segment = -1;             // playing: the segment that plays
+  std::int64_t resumeAt = -1;   // paused by a cut the server took late: where playback goes on from
   bool failurePending = false;  // the output failed; the engine has not taken it in
   bool failureApplied = false;  // it stopped playback and is to be reported
 };
@@ -68,8 +69,8 @@ class Oracle {
     }
     if (!fault_.empty()) {
       std::ostringstream text;
-      text << "seed " << run_.seed << " (fall-behind " << run_.fallBehindPerMille << "/1000), step " << step_ << ": "
-           << fault_ << "\nthe last steps:";
+      text << "seed " << run_.seed << " (fall-behind " << run_.fallBehindPerMille << "/1000, late cuts "
+           << run_.lateCutsPerMille << "/1000), step " << step_ << ": " << fault_ << "\nthe last steps:";
       for (std::size_t i = 0; i < log_.size(); ++i) {
         const std::string& line = log_[(logNext_ + i) % log_.size()];
         if (!line.empty()) text << "\n  " << line;
@@ -95,6 +96,7 @@ class Oracle {
   void newEngine() {
     auto output = std::make_unique<OracleOutput>(checker_, random_);
     output_ = output.get();
+    output_->takeCutsLate(run_.lateCutsPerMille);
     engine_ = std::make_unique<MediaEngine>(indexBackends(), std::move(output));
     model_ = Model{};
     failuresSeen_ = 0;
@@ -128,6 +130,9 @@ class Oracle {
   }
 
   void start() {
+    // The ear heard on after a late cut: what it heard is not heard again.
+    if (model_.mode == Mode::Paused && model_.resumeAt >= 0) model_.position = model_.resumeAt;
+    model_.resumeAt = -1;
     model_.mode = Mode::Playing;
     model_.segment = checker_.startSegment(model_.position, model_.length);
     output_->segment = model_.segment;
@@ -252,6 +257,7 @@ class Oracle {
         engine_->pause();
         if (model_.mode != Mode::Playing) return;
         model_.position = stoppedAt(live);
+        model_.resumeAt = live ? output_->heardOnAfterCut() : -1;
         model_.mode = model_.position >= model_.length ? Mode::Stopped : Mode::Paused;
         if (model_.mode == Mode::Stopped) model_.position = model_.length;
       });
@@ -269,6 +275,7 @@ class Oracle {
         engine_->stop();
         model_.mode = Mode::Stopped;
         model_.position = 0;
+        model_.resumeAt = -1;
       });
       return note("stop");
     }
@@ -286,6 +293,7 @@ class Oracle {
             target >= lengthMs ? model_.length : std::min(msToFrames(target, kOutputRate), model_.length);
         const bool wasPlaying = model_.mode == Mode::Playing;
         model_.position = frame;
+        model_.resumeAt = -1;
         if (frame >= model_.length) {
           model_.mode = Mode::Stopped;
         } else if (wasPlaying) {

@@ -20,6 +20,8 @@ struct OracleRun {
   std::int64_t steps = 100000;
   // Render calls in a thousand where the device falls behind (0: never).
   int fallBehindPerMille = 0;
+  // Cuts in a thousand the server takes late (0: never).
+  int lateCutsPerMille = 0;
 };
 
 struct OracleOutcome {

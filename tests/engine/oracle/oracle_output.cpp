@@ -54,9 +54,12 @@ std::int64_t OracleOutput::cut() noexcept {
   }
   if (resumeAfterCut_ < 0 && checker_.segment() == segment && checker_.lastHeard() >= 0)
     resumeAfterCut_ = checker_.lastHeard() + 1;
+  cutHeardTo_ = kNotCut;
+  heardOnAfterCut_ = -1;
   // Nothing rendered since the last cut: the stream is silent from there
   // already, and its fade stays as it was.
   if (std::exchange(cutSinceRender_, true)) return at_;
+  if (takeLate(silence)) return silence;
   for (std::int64_t s = std::max(heard_, silence - kFade); s < silence; ++s) {
     StreamFrame& f = queue_[static_cast<std::size_t>(s - heard_)];
     const float gain = static_cast<float>(silence - s) / static_cast<float>(kFade + 1);
@@ -68,6 +71,36 @@ std::int64_t OracleOutput::cut() noexcept {
   asked_ = false;
   restLeft_ = kRest;
   return silence;
+}
+
+// Requires a live stream. Whether the server takes this cut late: then the
+// ear hears on, unfaded, past `silence` (the engine's belief) to where the
+// cut reaches the server, where the sound stops at once and the queue goes
+// silent. A late cut whose frames would reach the file's last is taken in
+// time: the engine, paused, cannot know yet that the file was heard out.
+bool OracleOutput::takeLate(std::int64_t silence) {
+  if (lateCutsPerMille_ <= 0 || static_cast<int>(random_() % 1000) >= lateCutsPerMille_) return false;
+  const std::int64_t late =
+      std::min<std::int64_t>(silence - heard_ + 1 + static_cast<std::int64_t>(random_() % (kQueue / 2)), at_ - heard_);
+  if (late <= silence - heard_) return false;
+  std::int64_t last = -1;
+  for (std::int64_t s = 0; s < late; ++s) {
+    const StreamFrame& f = queue_[static_cast<std::size_t>(s)];
+    std::int64_t index = -1;
+    float gain = 0.0f;
+    if (segment < 0 || f.segment != segment || !HeardChecker::decode(f, index, gain) || index < 0) continue;
+    if (index + 1 >= checker_.segmentLength(segment)) return false;
+    last = index;
+  }
+  for (std::int64_t s = 0; s < late; ++s) hearOne();
+  checker_.lost();  // the sound stops without a fade
+  if (last >= 0) heardOnAfterCut_ = last + 1;
+  cutHeardTo_ = heard_;
+  queue_.clear();
+  at_ = heard_;
+  asked_ = false;
+  restLeft_ = kRest;
+  return true;
 }
 
 void OracleOutput::lose() {

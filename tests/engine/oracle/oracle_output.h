@@ -7,8 +7,11 @@
 // kCutAhead frames past the ear, and silences the rest; a stream is made on
 // the first play() (at once, slowly, refused, or by a server that never
 // answers), held while the engine rests and let go after three seconds of
-// it, and can be lost while it plays. Everything the ear reaches goes to a
-// HeardChecker, stamped with the segment it was rendered for.
+// it, and can be lost while it plays. A server slow to answer takes some
+// cuts late: the ear hears on past where the cut was to silence the
+// stream, up to where it is when the cut comes, and the sound stops there
+// without a fade; cutHeardTo() then says where. Everything the ear reaches
+// goes to a HeardChecker, stamped with the segment it was rendered for.
 //
 // All on the test's one thread: the oracle calls the engine, then lets time
 // pass here, which renders through the engine as its audio thread would.
@@ -52,14 +55,16 @@ class OracleOutput final : public AudioSink {
   std::string takeFailure() override;
   std::int64_t heardFrame() const noexcept override { return stream_ == Stream::kLive ? heard_ : kHeardAsHanded; }
   std::int64_t cut() noexcept override;
+  std::int64_t cutHeardTo() const noexcept override { return cutHeardTo_; }
   void notifyWhenHeard(std::int64_t frame) noexcept override { heardTarget_ = frame; }
 
   // The test's controls.
-  int segment = -1;                                      // stamped on what renders from now on
-  void connectNext(Connect how) { connectNext_ = how; }  // how the next stream comes
-  void lose();                                           // the server goes away
-  void advance(std::int64_t frames);                     // time passes
-  void renderFadeOnWait() { fadeOnWait_ = true; }        // a fade the engine waits for renders then
+  int segment = -1;                                                  // stamped on what renders from now on
+  void connectNext(Connect how) { connectNext_ = how; }              // how the next stream comes
+  void lose();                                                       // the server goes away
+  void advance(std::int64_t frames);                                 // time passes
+  void renderFadeOnWait() { fadeOnWait_ = true; }                    // a fade the engine waits for renders then
+  void takeCutsLate(int perMille) { lateCutsPerMille_ = perMille; }  // cuts in a thousand the server takes late
 
   // What the model asks.
   Stream stream() const { return stream_; }
@@ -73,9 +78,13 @@ class OracleOutput final : public AudioSink {
   // The file frame after the last one of `segment` before where the last
   // cut silenced the stream, -1 for none.
   std::int64_t resumeAfterCut() const { return resumeAfterCut_; }
+  // When the server took the last cut late: the file frame after the last
+  // one of `segment` the ear heard before the cut came; -1 otherwise.
+  std::int64_t heardOnAfterCut() const { return heardOnAfterCut_; }
 
  private:
   void renderBlock(std::size_t frames);
+  bool takeLate(std::int64_t silence);
   void hearOne();
   void fail(const char* why);
 
@@ -99,6 +108,9 @@ class OracleOutput final : public AudioSink {
   int failures_ = 0;
   std::vector<std::int64_t> lastRendered_;  // by segment
   std::int64_t resumeAfterCut_ = -1;
+  int lateCutsPerMille_ = 0;
+  std::int64_t cutHeardTo_ = kNotCut;
+  std::int64_t heardOnAfterCut_ = -1;
   std::vector<float> buffer_;
 };
 
