@@ -55,13 +55,14 @@ run_tests() {  # build folder
 # cores idle, so the next tree builds beside them at the lowest priority:
 # the tests keep the cores whenever they want them. Its output goes to a
 # log, shown when the build fails.
+quiet_build() {  # build folder: builds what its tests run, its output in a log
+  nice -n 19 cmake --build "$1" -j "$jobs" --target qep_test_programs >"$1.log" 2>&1 || {
+    tail -n 60 "$1.log" >&2
+    return 1
+  }
+}
 build_beside() {  # name, build folder: starts the build, sets `beside`
-  local name=$1 dir=$2
-  (stage "$name" nice -n 19 cmake --build "$dir" -j "$jobs" --target qep_test_programs >"$dir.log" 2>&1 ||
-    {
-      tail -n 60 "$dir.log" >&2
-      exit 1
-    }) &
+  (stage "$1" quiet_build "$2") &
   beside=$!
 }
 await_beside() {
@@ -76,7 +77,10 @@ configure() {  # build folder, then CMake options
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEP_WERROR=ON "$@" >/dev/null
 }
 
-stage "main: configure" configure build/test
+# Line tables are all a failing test's backtrace needs; full debug
+# information costs a third more compile time.
+stage "main: configure" configure build/test -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 stage "main: build" cmake --build build/test -j "$jobs"
 
 # The builds after the first are there only for their tests: each builds

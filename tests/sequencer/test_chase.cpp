@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -330,69 +331,78 @@ constexpr std::uint8_t kCc0 = 0xB0, kCc1 = 0xB1, kPc0 = 0xC0, kPc1 = 0xC1;
 
 // ---- the table ---------------------------------------------------------------
 
+// Each case is a process of its own under CTest: a file is made only by
+// the case that plays it, not by every process at start-up (each scenario
+// comes with thousands of notes).
 struct ChaseCase {
   std::string name;
-  Bytes file;
+  std::vector<Step> steps;                // a scenario's (scenario())
+  std::function<Bytes()> make = nullptr;  // or the file's maker
+
+  Bytes bytes() const { return make ? make() : scenario(steps); }
 };
 
 void PrintTo(const ChaseCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ChaseCase> chaseCases() {
   std::vector<ChaseCase> cases = {
-      {"GeneratedGm", channelStorm(Flavour::Gm, 40000, 1)},
-      {"GeneratedGs", channelStorm(Flavour::Gs, 40000, 2)},
-      {"GeneratedXg", channelStorm(Flavour::Xg, 40000, 3)},
-      {"GeneratedResetsEverywhere", channelStorm(Flavour::ResetsEverywhere, 40000, 4)},
-      {"GeneratedModeMessages", channelStorm(Flavour::ModeMessages, 40000, 5)},
+      {"GeneratedGm", {}, [] { return channelStorm(Flavour::Gm, 40000, 1); }},
+      {"GeneratedGs", {}, [] { return channelStorm(Flavour::Gs, 40000, 2); }},
+      {"GeneratedXg", {}, [] { return channelStorm(Flavour::Xg, 40000, 3); }},
+      {"GeneratedResetsEverywhere", {}, [] { return channelStorm(Flavour::ResetsEverywhere, 40000, 4); }},
+      {"GeneratedModeMessages", {}, [] { return channelStorm(Flavour::ModeMessages, 40000, 5); }},
       // What a program change picks depends on the bank selected before it.
-      {"GsBankThenProgramThenAnotherBank",
-       scenario({sx(gsReset()), msg({kCc0, 0, 8}), msg({kPc0, 4}), msg({kCc0, 0, 3})})},
-      {"XgBankLsbThenProgramThenAnotherBank",
-       scenario({sx(xgReset()), msg({kCc0, 32, 8}), msg({kPc0, 5}), msg({kCc0, 32, 0})})},
+      {"GsBankThenProgramThenAnotherBank", {sx(gsReset()), msg({kCc0, 0, 8}), msg({kPc0, 4}), msg({kCc0, 0, 3})}},
+      {"XgBankLsbThenProgramThenAnotherBank", {sx(xgReset()), msg({kCc0, 32, 8}), msg({kPc0, 5}), msg({kCc0, 32, 0})}},
       {"XgDrumBankThenProgramThenMelodicBank",
-       scenario({sx(xgReset()), msg({kCc0, 0, 127}), msg({kPc0, 25}), msg({kCc0, 0, 0})})},
+       {sx(xgReset()), msg({kCc0, 0, 127}), msg({kPc0, 25}), msg({kCc0, 0, 0})}},
       // A GS bank select on a drum channel changes nothing but the controller.
-      {"GsBankSelectOnADrumChannel", scenario({sx(gsReset()), msg({kCc1, 0, 8}), sx(gsRhythmPart(1, true)),
-                                               msg({kCc1, 0, 3}), sx(gsRhythmPart(1, false))})},
+      {"GsBankSelectOnADrumChannel",
+       {sx(gsReset()), msg({kCc1, 0, 8}), sx(gsRhythmPart(1, true)), msg({kCc1, 0, 3}), sx(gsRhythmPart(1, false))}},
       // Data entry sets what the RPN or NRPN selected names.
       {"RpnSelectedThenAnotherSelected",
-       scenario({msg({kCc0, 101, 0}), msg({kCc0, 100, 0}), msg({kCc0, 6, 12}), msg({kCc0, 100, 1})})},
-      {"FineTuneWithItsLsb", scenario({msg({kCc0, 101, 0}), msg({kCc0, 100, 1}), msg({kCc0, 38, 100}),
-                                       msg({kCc0, 6, 80}), msg({kCc0, 38, 3})})},
-      {"NrpnSelectAddsUp", scenario({msg({kCc0, 99, 120}), msg({kCc0, 98, 3}), msg({kCc0, 98, 5}), msg({kCc0, 6, 90}),
-                                     msg({kCc0, 98, 1})})},
+       {msg({kCc0, 101, 0}), msg({kCc0, 100, 0}), msg({kCc0, 6, 12}), msg({kCc0, 100, 1})}},
+      {"FineTuneWithItsLsb",
+       {msg({kCc0, 101, 0}), msg({kCc0, 100, 1}), msg({kCc0, 38, 100}), msg({kCc0, 6, 80}), msg({kCc0, 38, 3})}},
+      {"NrpnSelectAddsUp",
+       {msg({kCc0, 99, 120}), msg({kCc0, 98, 3}), msg({kCc0, 98, 5}), msg({kCc0, 6, 90}), msg({kCc0, 98, 1})}},
       {"ResetAllControllersBetweenSelectAndEntry",
-       scenario({msg({kCc0, 101, 0}), msg({kCc0, 100, 0}), msg({kCc0, 121, 0}), msg({kCc0, 6, 24}), msg({kCc0, 101, 0}),
-                 msg({kCc0, 121, 0})})},
-      {"ResetAllControllersKeepsVolumeAndBank", scenario({sx(gsReset()), msg({kCc0, 7, 50}), msg({kCc0, 0, 8}),
-                                                          msg({kCc0, 11, 30}), msg({kCc0, 121, 0}), msg({kPc0, 4})})},
+       {msg({kCc0, 101, 0}), msg({kCc0, 100, 0}), msg({kCc0, 121, 0}), msg({kCc0, 6, 24}), msg({kCc0, 101, 0}),
+        msg({kCc0, 121, 0})}},
+      {"ResetAllControllersKeepsVolumeAndBank",
+       {sx(gsReset()), msg({kCc0, 7, 50}), msg({kCc0, 0, 8}), msg({kCc0, 11, 30}), msg({kCc0, 121, 0}),
+        msg({kPc0, 4})}},
       // Tunings follow their channels.
-      {"OctaveTuningsOfTwoChannels", scenario({sx(octaveTuning(0b11, 7)), sx(octaveTuning(0b10, 23)),
-                                               msg({kCc0, 101, 0}), msg({kCc0, 100, 3}), msg({kCc0, 6, 0})})},
+      {"OctaveTuningsOfTwoChannels",
+       {sx(octaveTuning(0b11, 7)), sx(octaveTuning(0b10, 23)), msg({kCc0, 101, 0}), msg({kCc0, 100, 3}),
+        msg({kCc0, 6, 0})}},
       {"TuningProgramsOfTwoChannels",
-       scenario({sx(noteTuning(1, 57, 59)), msg({kCc0, 101, 0}), msg({kCc0, 100, 3}), msg({kCc0, 6, 1}),
-                 msg({0xBF, 101, 0}), msg({0xBF, 100, 3}), msg({0xBF, 6, 2})})},
-      {"RareChangesAmongManyNotes", rareChanges()},
+       {sx(noteTuning(1, 57, 59)), msg({kCc0, 101, 0}), msg({kCc0, 100, 3}), msg({kCc0, 6, 1}), msg({0xBF, 101, 0}),
+        msg({0xBF, 100, 3}), msg({0xBF, 6, 2})}},
+      {"RareChangesAmongManyNotes", {}, rareChanges},
       // A part written after a 121, then again after a reset, is let go by
       // the next 121.
       {"ResetsAndControllerResetsInTurn",
-       scenario({sx(gmSystemOn()), msg({kCc0, 1, 10}), msg({kCc0, 121, 0}), msg({kCc0, 1, 20}), sx(gmSystemOn()),
-                 msg({kCc0, 1, 30}), msg({kCc0, 121, 0}), msg({kCc0, 1, 40})})},
+       {sx(gmSystemOn()), msg({kCc0, 1, 10}), msg({kCc0, 121, 0}), msg({kCc0, 1, 20}), sx(gmSystemOn()),
+        msg({kCc0, 1, 30}), msg({kCc0, 121, 0}), msg({kCc0, 1, 40})}},
       // Only what FluidSynth takes for a reset is one.
       {"GsResetWithAWrongChecksum",
-       scenario({msg({kCc0, 7, 50}), msg({kPc1, 40}), sx(withWrongChecksum(gsReset())), msg({kCc1, 7, 20})})},
+       {msg({kCc0, 7, 50}), msg({kPc1, 40}), sx(withWrongChecksum(gsReset())), msg({kCc1, 7, 20})}},
       {"GmSystemOnWithATrailingByte",
-       scenario({msg({kCc0, 7, 50}), msg({kPc1, 40}), sx(cat({gmSystemOn(), {0x00}})), msg({kCc1, 7, 20})})},
+       {msg({kCc0, 7, 50}), msg({kPc1, 40}), sx(cat({gmSystemOn(), {0x00}})), msg({kCc1, 7, 20})}},
   };
   for (const char* name : {"keep_on_rolling", "tttheme2", "linns_basket", "relax_song"})
-    cases.push_back({std::string("Real_") + name, readBytes(std::string(kRealMidiFolder) + "/" + name + ".mid")});
+    cases.push_back({std::string("Real_") + name, {}, [name] {
+                       return readBytes(std::string(kRealMidiFolder) + "/" + name + ".mid");
+                     }});
   return cases;
 }
 
 class ChaseFromAPoint : public ::testing::TestWithParam<ChaseCase> {};
 
 TEST_P(ChaseFromAPoint, LeavesTheChannelsAsTheChaseFromTheStart) {
-  const midi::Sequence seq = midi::readSequence(GetParam().file.data(), GetParam().file.size());
+  const Bytes file = GetParam().bytes();
+  const midi::Sequence seq = midi::readSequence(file.data(), file.size());
   const midi::ChasePoints points(seq);
   ASSERT_GT(points.points(), 0u);
   std::unique_ptr<midi::LoadedSynth> fromStart = synthFor(seq);
