@@ -545,8 +545,11 @@ class PulseDriver final : public OutputDriver {
   // has reached it: when the frame heard by then (its read index less its
   // sink's latency) is past the fade's start, the server took the cut late
   // (a busy machine, a server slow to answer) and the sound did not fade
-  // there. The lead grows by as much and half its base more, and shrinks
-  // back by an eighth of what it grew with every cut that came in time.
+  // there. The lead grows by as much and its base more, and shrinks back
+  // by a thirty-second of what it grew with every cut that came in time: a
+  // server slow to take one cut stays slow for a while (a busy machine, a
+  // slow link), and a lead that shrank back within a few cuts met it late
+  // again.
   // A plain cut's `silence` (where its silence begins; -1 for a seek's
   // splice) taken late was not where the sound stopped: the ear heard on
   // to where it was when the cut reached the server, and cutHeardTo() says
@@ -575,9 +578,9 @@ class PulseDriver final : public OutputDriver {
     const std::int64_t base = driver->baseLead_;
     std::int64_t& lead = driver->lead_;
     if (late > 0) {
-      lead = std::min(lead + late + base / 2, framesOf(kLongestLeadMs));
+      lead = std::min(lead + late + base, framesOf(kLongestLeadMs));
     } else if (lead > base) {
-      lead -= std::max<std::int64_t>(1, (lead - base) / 8);
+      lead -= std::max<std::int64_t>(1, (lead - base) / 32);
     }
   }
 
