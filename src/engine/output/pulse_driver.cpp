@@ -377,12 +377,13 @@ class PulseDriver final : public OutputDriver {
     struct Asked {
       PulseDriver* driver;
       bool answered;
-    } asked{this, false};
+      bool pipeWire;
+    } asked{this, false, false};
     pa_operation* op = pa_context_get_server_info(
         context_.get(),
         [](pa_context*, const pa_server_info* info, void* data) {
           auto* a = static_cast<Asked*>(data);
-          a->driver->takesQuanta_ =
+          a->pipeWire =
               info != nullptr && info->server_name != nullptr && std::strstr(info->server_name, "PipeWire") != nullptr;
           a->answered = true;
           pa_threaded_mainloop_signal(a->driver->loop_.get(), 0);
@@ -395,7 +396,7 @@ class PulseDriver final : public OutputDriver {
     // Unanswered, the reply must not reach `asked` once it is gone.
     if (!asked.answered) pa_operation_cancel(op);
     pa_operation_unref(op);
-    baseLead_ = aheadFrames_ + (takesQuanta_ ? framesOf(timing_.quantumMs) : 0);
+    baseLead_ = aheadFrames_ + (asked.pipeWire ? framesOf(timing_.quantumMs) : 0);
     lead_ = std::max(lead_, baseLead_);
     return outcome;
   }
@@ -507,10 +508,12 @@ class PulseDriver final : public OutputDriver {
   }
 
   // Requires the lock: `frames` frames of the copy from stream frame `at`,
-  // faded out over `length` frames, into `out`.
-  void fadeFromCopy(std::int64_t at, std::int64_t frames, std::int64_t length, float* out) const {
+  // into `out`, as part of a fade-out over `length` frames of which `done`
+  // came before `at`.
+  void fadeFromCopy(std::int64_t at, std::int64_t frames, std::int64_t length, float* out,
+                    std::int64_t done = 0) const {
     for (std::int64_t i = 0; i < frames; ++i) {
-      const float gain = 1.0f - static_cast<float>(i + 1) / static_cast<float>(length);
+      const float gain = 1.0f - static_cast<float>(done + i + 1) / static_cast<float>(length);
       const float* kept = copyAt(at + i);
       for (int c = 0; c < kOutputChannels; ++c) out[i * kOutputChannels + c] = kept[c] * gain;
     }
@@ -574,7 +577,7 @@ class PulseDriver final : public OutputDriver {
     const std::int64_t ear = t->read_index / static_cast<std::int64_t>(kFrameBytes) -
                              static_cast<std::int64_t>(t->sink_usec * kOutputRate / 1'000'000);
     const std::int64_t late = ear - from;
-    if (late > 0 && silence >= 0 && ear > silence) driver->cutHeardTo_ = ear;
+    if (silence >= 0 && ear > silence) driver->cutHeardTo_ = ear;
     const std::int64_t base = driver->baseLead_;
     std::int64_t& lead = driver->lead_;
     if (late > 0) {
@@ -624,11 +627,7 @@ class PulseDriver final : public OutputDriver {
       // the same piece.
       if (!held_ && spliceEnd_ > next_ + lead) {
         const std::int64_t end = std::min(spliceEnd_ - next_, piece);
-        for (std::int64_t i = lead; i < end; ++i) {
-          const float gain = 1.0f - static_cast<float>(next_ + i - spliceFrom_ + 1) / static_cast<float>(kFadeFrames);
-          const float* kept = copyAt(next_ + i);
-          for (int c = 0; c < kOutputChannels; ++c) out[i * kOutputChannels + c] = kept[c] * gain;
-        }
+        fadeFromCopy(next_ + lead, end - lead, kFadeFrames, out + lead * kOutputChannels, next_ + lead - spliceFrom_);
         lead = end;
       }
       if (held_) {
@@ -763,7 +762,6 @@ class PulseDriver final : public OutputDriver {
   // come (-1: nothing to check).
   std::int64_t lead_ = aheadFrames_;
   std::int64_t baseLead_ = aheadFrames_;  // what it shrinks back to: longer for PipeWire
-  bool takesQuanta_ = false;              // the server is PipeWire (learnServer)
   std::int64_t cutChecked_ = -1;
   // Where the silence of the last plain cut begins while its check is out
   // (-1: a seek's splice, or none), and where its sound stopped when the
