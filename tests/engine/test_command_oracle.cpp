@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
+#include <string>
+
 #include "command_oracle.h"
 
 // Fewer under the sanitizers, where each step costs many times as much.
@@ -21,34 +25,38 @@ void expectNothingFound(const OracleRun& run) {
   EXPECT_GT(outcome.framesHeard, run.steps) << "the run played next to nothing";
 }
 
-TEST(CommandOracle, RandomCommandSequencesPlayEveryFrameOnceInOrder) {
+// A run of many steps, as it is, with a device that falls behind in one
+// render call in fifty (gaps in what the output holds), and with a server
+// that takes one cut in five late (the ear hears on past the cut, and a
+// resume goes on after what it heard).
+struct Run {
+  const char* name;
+  std::uint64_t seed;
+  std::int64_t steps;
+  int fallBehindPerMille;
+  int lateCutsPerMille;
+};
+
+void PrintTo(const Run& r, std::ostream* out) { *out << r.name; }
+
+class CommandOracle : public ::testing::TestWithParam<Run> {};
+
+TEST_P(CommandOracle, RandomCommandSequencesPlayEveryFrameOnceInOrder) {
   OracleRun run;
-  run.seed = 20261218;
-  run.steps = QEP_ORACLE_STEPS;
+  run.seed = GetParam().seed;
+  run.steps = GetParam().steps;
+  run.fallBehindPerMille = GetParam().fallBehindPerMille;
+  run.lateCutsPerMille = GetParam().lateCutsPerMille;
   expectNothingFound(run);
 }
 
-// The same with a device that falls behind in one render call in fifty,
-// leaving gaps in what the output holds.
-TEST(CommandOracle, AndWithADeviceThatFallsBehind) {
-  OracleRun run;
-  run.seed = 20261219;
-  run.steps = QEP_ORACLE_STEPS / 2;
-  run.fallBehindPerMille = 20;
-  expectNothingFound(run);
-}
+INSTANTIATE_TEST_SUITE_P(Runs, CommandOracle,
+                         ::testing::Values(Run{"AsItIs", 20261218, QEP_ORACLE_STEPS, 0, 0},
+                                           Run{"WithADeviceThatFallsBehind", 20261219, QEP_ORACLE_STEPS / 2, 20, 0},
+                                           Run{"WithAServerThatTakesCutsLate", 20261220, QEP_ORACLE_STEPS / 2, 0, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-// The same with a server that takes one cut in five late: the ear hears on
-// past the cut, and a resume goes on after what it heard.
-TEST(CommandOracle, AndWithAServerThatTakesCutsLate) {
-  OracleRun run;
-  run.seed = 20261220;
-  run.steps = QEP_ORACLE_STEPS / 2;
-  run.lateCutsPerMille = 200;
-  expectNothingFound(run);
-}
-
-TEST(CommandOracle, SequencesThatFoundAFault) {
+TEST(CommandOracleRegressions, SequencesThatFoundAFault) {
   struct Case {
     const char* fault;
     std::uint64_t seed;

@@ -40,13 +40,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::int64_t kFileFrames = 66150;  // 1.5 s
-// The file's steepest step is under 0.03; a cut without a fade at its
-// amplitude (0.4) steps far beyond this.
-constexpr float kLargestStep = 0.05f;
-
-// Where a run that goes on may start past where the one before fell
-// silent: the last steps of a fade are below what a match can tell.
-constexpr std::int64_t kFadeSlack = 16;
 
 // The player's rest is 3 s; a short one keeps the table quick. A new
 // stream through the test's PipeWire waits for WirePlumber to link it,

@@ -31,8 +31,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::int64_t kFileFrames = 3 * 44100;
-constexpr float kLargestStep = 0.05f;  // as the edge suite's: the file's pace with a fade's
-constexpr std::int64_t kFadeSlack = 16;
 
 // Stops the output's thread at one step, the first time it comes, until
 // the test opens it.

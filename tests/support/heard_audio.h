@@ -31,6 +31,15 @@ struct HeardRun {
   std::size_t exactTo = 0;    // and where they stop matching
 };
 
+// The largest step between samples of edge signal heard without a click:
+// the file's steepest is under 0.03; a cut without a fade at its amplitude
+// (0.4) steps far beyond this.
+inline constexpr float kLargestStep = 0.05f;
+
+// Where a run that goes on may start past where the one before fell
+// silent: the last steps of a fade are below what a match can tell.
+inline constexpr std::int64_t kFadeSlack = 16;
+
 struct Heard {
   std::vector<HeardRun> runs;
   // Recorded frames that sound (above -60 dBFS) and belong to no run: what
