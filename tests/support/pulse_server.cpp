@@ -169,43 +169,44 @@ bool askServer(const std::string& address, const std::function<pa_operation*(pa_
   return ready;
 }
 
-PlayerStreams playerStreams(const std::string& address) {
-  PlayerStreams info;
-  askServer(address, [&info](pa_context* context) {
+namespace {
+
+// Calls `each` for every stream playing into the server at `address`.
+using SinkInputVisitor = std::function<void(const pa_sink_input_info&)>;
+void forEachSinkInput(const std::string& address, SinkInputVisitor each) {
+  askServer(address, [&each](pa_context* context) {
     return pa_context_get_sink_input_info_list(
         context,
         [](pa_context*, const pa_sink_input_info* i, int eol, void* data) {
-          if (eol != 0) return;
-          auto* seen = static_cast<PlayerStreams*>(data);
-          const auto prop = [i](const char* key) {
-            const char* v = pa_proplist_gets(i->proplist, key);
-            return std::string(v != nullptr ? v : "");
-          };
-          if (prop(PA_PROP_APPLICATION_NAME) != "RAVadave") return;
-          ++seen->streams;
-          seen->corked = i->corked != 0;
-          seen->index = i->index;
-          seen->application = prop(PA_PROP_APPLICATION_NAME);
-          seen->role = prop(PA_PROP_MEDIA_ROLE);
-          seen->icon = prop(PA_PROP_APPLICATION_ICON_NAME);
+          if (eol == 0) (*static_cast<SinkInputVisitor*>(data))(*i);
         },
-        &info);
+        &each);
+  });
+}
+
+}  // namespace
+
+PlayerStreams playerStreams(const std::string& address) {
+  PlayerStreams info;
+  forEachSinkInput(address, [&info](const pa_sink_input_info& i) {
+    const auto prop = [&i](const char* key) {
+      const char* v = pa_proplist_gets(i.proplist, key);
+      return std::string(v != nullptr ? v : "");
+    };
+    if (prop(PA_PROP_APPLICATION_NAME) != "RAVadave") return;
+    ++info.streams;
+    info.corked = i.corked != 0;
+    info.index = i.index;
+    info.application = prop(PA_PROP_APPLICATION_NAME);
+    info.role = prop(PA_PROP_MEDIA_ROLE);
+    info.icon = prop(PA_PROP_APPLICATION_ICON_NAME);
   });
   return info;
 }
 
 std::chrono::microseconds longestQueue(const std::string& address) {
   pa_usec_t longest = 0;
-  askServer(address, [&longest](pa_context* context) {
-    return pa_context_get_sink_input_info_list(
-        context,
-        [](pa_context*, const pa_sink_input_info* i, int eol, void* data) {
-          if (eol != 0) return;
-          auto* seen = static_cast<pa_usec_t*>(data);
-          *seen = std::max(*seen, i->buffer_usec);
-        },
-        &longest);
-  });
+  forEachSinkInput(address, [&longest](const pa_sink_input_info& i) { longest = std::max(longest, i.buffer_usec); });
   return std::chrono::microseconds(longest);
 }
 
